@@ -1,0 +1,65 @@
+#include "driver/core/startup.h"
+
+#include "driver/core/command_line.h"
+
+namespace rhvtl {
+
+namespace {
+
+int NormalStart(StartupHost& host) {
+    if (host.EnumerateInstallations() < 1) {
+        host.ShowErrorBox("Could not detect installed Rhapsody versions", "Error");
+        return kExitNoRhapsody;
+    }
+    return host.RunMainWindow();
+}
+
+}  // namespace
+
+std::string FolderOf(const std::string& path) {
+    size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+int RunStartup(const std::vector<std::string>& arguments, const std::string& commandLineTail,
+               StartupHost& host) {
+    std::optional<bool> administrator = host.IsAdministrator();
+    if (!administrator) return kExitRightsUnknown;
+
+    const ParsedCommandLine parsed = ParseCommandLine(arguments);
+    if (parsed.invalid) return kExitBadCommandLine;
+
+    if (*administrator || parsed.prepareEnvironment) host.PrepareEnvironment();
+    if (parsed.prepareEnvironment) return kExitCompleted;
+
+    switch (parsed.command) {
+        case -1:
+            break;
+        case kOptionInstall:
+            return host.InstallHelpers(parsed.installFolder);
+        case kOptionUninstall:
+            return host.UninstallHelpers();
+        case kOptionGenerateProfile:
+            return host.GenerateProfile();
+        default:
+            return host.RunHelperClient(std::string(HelperSwitchText(parsed.command)));
+    }
+
+    if (!parsed.secondRun) {
+        if (!*administrator) {
+            // Grants the desktop user access to the files the driver edits; the driver starts
+            // whether or not the user allowed it.
+            host.RunElevatedAndWait("-prepare_env");
+        } else if (std::optional<std::string> self = host.OwnExecutablePath()) {
+            // The driver must not run elevated: Rhapsody, which it talks to over COM, runs
+            // with the user's ordinary rights. When the shell cannot start the ordinary copy
+            // (no desktop shell), this process becomes the driver rather than end with nothing.
+            if (!host.RunDeelevated("-second_run " + commandLineTail, FolderOf(*self))) {
+                return kExitCompleted;
+            }
+        }
+    }
+    return NormalStart(host);
+}
+
+}  // namespace rhvtl

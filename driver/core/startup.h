@@ -1,0 +1,53 @@
+#pragma once
+// The entry point's decisions: rights check, elevation steps and the mode to run.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rhvtl {
+
+enum ExitCode : int {
+    kExitCompleted = 0,
+    kExitRightsUnknown = 1,       // the administrator check could not be made
+    kExitBadCommandLine = 2,      // unknown or ambiguous option, install without folder
+    kExitModeNotAvailable = 3,    // a mode this build does not carry yet
+    kExitNoRhapsody = -1,
+};
+
+// What the start-up asks of the system and of the jobs it hands over to.
+class StartupHost {
+public:
+    virtual ~StartupHost() = default;
+
+    virtual std::optional<bool> IsAdministrator() = 0;
+    virtual void PrepareEnvironment() = 0;
+    virtual std::optional<std::string> OwnExecutablePath() = 0;
+    // The elevated copy runs "-prepare_env" hidden; its outcome does not matter.
+    virtual void RunElevatedAndWait(const std::string& parameters) = 0;
+    // Returns true when the shell could not start the de-elevated copy.
+    virtual bool RunDeelevated(const std::string& parameters, const std::string& folder) = 0;
+
+    virtual int InstallHelpers(const std::string& folder) = 0;
+    virtual int UninstallHelpers() = 0;
+    virtual int GenerateProfile() = 0;
+    virtual int RunHelperClient(const std::string& switchText) = 0;
+
+    virtual size_t EnumerateInstallations() = 0;
+    virtual void ShowErrorBox(const std::string& text, const std::string& caption) = 0;
+    virtual int RunMainWindow() = 0;
+};
+
+// Runs the start-up for the split command line (element 0 the program) and returns the
+// process exit code. commandLineTail is what followed the program name on the command line.
+int RunStartup(const std::vector<std::string>& arguments, const std::string& commandLineTail,
+               StartupHost& host);
+
+// The folder of a path, with its trailing separator: the text up to the last "\" or "/".
+std::string FolderOf(const std::string& path);
+
+// The host that really does it: the platform services and the driver's jobs.
+StartupHost& SystemStartupHost();
+
+}  // namespace rhvtl

@@ -1,0 +1,178 @@
+#include <windows.h>
+// windows.h first: the shell headers build on it.
+#include <exdisp.h>
+#include <shldisp.h>
+#include <shlobj.h>
+#include <shellapi.h>
+
+#include "driver/platform/com_ptr_win32.h"
+#include "driver/platform/process.h"
+#include "driver/platform/text.h"
+
+namespace rhvtl {
+
+namespace {
+
+// Paths of up to 260 characters and the terminator, as the driver has always accepted.
+constexpr DWORD kPathCapacity = MAX_PATH + 1;
+
+struct LocalMemory {
+    HLOCAL memory;
+    ~LocalMemory() { LocalFree(memory); }
+};
+
+struct HandleOwner {
+    HANDLE handle = nullptr;
+    ~HandleOwner() {
+        if (handle != nullptr) CloseHandle(handle);
+    }
+};
+
+struct SidOwner {
+    PSID sid = nullptr;
+    ~SidOwner() {
+        if (sid != nullptr) FreeSid(sid);
+    }
+};
+
+// A BSTR or VARIANT argument for the shell's automation call.
+struct Variant {
+    VARIANT value;
+    Variant() { VariantInit(&value); }
+    explicit Variant(std::wstring_view text) {
+        VariantInit(&value);
+        value.vt = VT_BSTR;
+        value.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    }
+    explicit Variant(int number) {
+        VariantInit(&value);
+        value.vt = VT_I4;
+        value.lVal = number;
+    }
+    ~Variant() { VariantClear(&value); }
+    Variant(const Variant&) = delete;
+    Variant& operator=(const Variant&) = delete;
+};
+
+struct Bstr {
+    BSTR text;
+    explicit Bstr(std::wstring_view value)
+        : text(SysAllocStringLen(value.data(), static_cast<UINT>(value.size()))) {}
+    ~Bstr() { SysFreeString(text); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+};
+
+}  // namespace
+
+std::vector<std::string> CommandLineArguments() {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    if (wide == nullptr) return arguments;
+    LocalMemory owner{wide};
+    for (int i = 0; i < count; ++i) arguments.push_back(Narrow(wide[i]));
+    return arguments;
+}
+
+std::optional<bool> IsProcessElevated() {
+    SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
+    SidOwner administrators;
+    // Built-in Administrators: S-1-5-32-544. Both calls return zero on failure.
+    if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                  DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                  &administrators.sid)) {
+        administrators.sid = nullptr;
+        return std::nullopt;
+    }
+    BOOL member = FALSE;
+    if (!CheckTokenMembership(nullptr, administrators.sid, &member)) return std::nullopt;
+    return member != FALSE;
+}
+
+bool RunSelfElevatedAndWait(std::string_view parameters) {
+    std::optional<std::string> self = OwnExecutablePath();
+    if (!self) return true;
+    std::wstring file = Widen(*self);
+    std::wstring arguments = Widen(parameters);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = L"runas";
+    info.lpFile = file.c_str();
+    info.lpParameters = arguments.c_str();
+    info.nShow = SW_HIDE;
+    // FALSE when the start failed or the user refused the elevation prompt.
+    if (!ShellExecuteExW(&info) || info.hProcess == nullptr) return true;
+    HandleOwner process{info.hProcess};
+    WaitForSingleObject(process.handle, INFINITE);
+    return false;
+}
+
+bool RunSelfDeelevated(std::string_view parameters, std::string_view workingFolder) {
+    std::optional<std::string> self = OwnExecutablePath();
+    if (!self) return true;
+    // Once per process; later calls answer S_FALSE, which is fine.
+    static const HRESULT initialised = CoInitialize(nullptr);
+    if (FAILED(initialised)) return true;
+
+    // The desktop's shell view hands out the shell's own automation object; a process started
+    // through it is a child of the shell and carries the desktop user's unelevated token.
+    ComPtr<IShellWindows> windows;
+    if (FAILED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER,
+                                IID_IShellWindows, windows.ReceiveVoid()))) {
+        return true;
+    }
+    Variant desktopLocation(CSIDL_DESKTOP);
+    Variant empty;
+    long windowHandle = 0;
+    ComPtr<IDispatch> desktop;
+    if (windows->FindWindowSW(&desktopLocation.value, &empty.value, SWC_DESKTOP, &windowHandle,
+                              SWFO_NEEDDISPATCH, desktop.Receive()) != S_OK ||
+        !desktop) {
+        return true;
+    }
+    ComPtr<IServiceProvider> provider;
+    if (FAILED(desktop->QueryInterface(IID_IServiceProvider, provider.ReceiveVoid()))) return true;
+    ComPtr<IShellBrowser> browser;
+    if (FAILED(provider->QueryService(SID_STopLevelBrowser, IID_IShellBrowser,
+                                      browser.ReceiveVoid()))) {
+        return true;
+    }
+    ComPtr<IShellView> view;
+    if (FAILED(browser->QueryActiveShellView(view.Receive()))) return true;
+    ComPtr<IDispatch> background;
+    if (FAILED(view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, background.ReceiveVoid()))) {
+        return true;
+    }
+    ComPtr<IShellFolderViewDual> folderView;
+    if (FAILED(background->QueryInterface(IID_IShellFolderViewDual, folderView.ReceiveVoid()))) {
+        return true;
+    }
+    ComPtr<IDispatch> application;
+    if (FAILED(folderView->get_Application(application.Receive()))) return true;
+    ComPtr<IShellDispatch2> shell;
+    if (FAILED(application->QueryInterface(IID_IShellDispatch2, shell.ReceiveVoid()))) return true;
+
+    Bstr file(Widen(*self));
+    Variant arguments(Widen(parameters));
+    Variant folder(Widen(workingFolder));
+    Variant verb(std::wstring_view(L""));
+    Variant show(SW_SHOWNORMAL);
+    return FAILED(shell->ShellExecute(file.text, arguments.value, folder.value, verb.value,
+                                      show.value));
+}
+
+std::optional<std::string> OwnExecutablePath() {
+    wchar_t path[kPathCapacity];
+    // Returns the length without terminator; a full buffer means the path was cut.
+    DWORD length = GetModuleFileNameW(nullptr, path, kPathCapacity);
+    if (length == 0 || length >= kPathCapacity) return std::nullopt;
+    return Narrow(std::wstring_view(path, length));
+}
+
+void ShowErrorBox(std::string_view text, std::string_view caption) {
+    MessageBoxW(nullptr, Widen(text).c_str(), Widen(caption).c_str(), MB_OK | MB_ICONERROR);
+}
+
+}  // namespace rhvtl

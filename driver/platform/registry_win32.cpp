@@ -1,0 +1,57 @@
+#include "driver/platform/registry.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace rhvtl {
+
+struct RegistryKey::Handle {
+    HKEY key = nullptr;
+    ~Handle() {
+        if (key != nullptr) RegCloseKey(key);
+    }
+};
+
+RegistryKey::RegistryKey(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+RegistryKey::RegistryKey(RegistryKey&&) noexcept = default;
+RegistryKey& RegistryKey::operator=(RegistryKey&&) noexcept = default;
+RegistryKey::~RegistryKey() = default;
+
+std::optional<RegistryKey> RegistryKey::OpenMachineKey(std::wstring_view path, RegistryView view) {
+    auto handle = std::make_unique<Handle>();
+    REGSAM access = KEY_READ | (view == RegistryView::Bits64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY);
+    // ERROR_SUCCESS (0) when the key opened.
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, std::wstring(path).c_str(), 0, access, &handle->key) !=
+        ERROR_SUCCESS) {
+        handle->key = nullptr;
+        return std::nullopt;
+    }
+    return RegistryKey(std::move(handle));
+}
+
+std::optional<std::wstring> RegistryKey::ReadString(std::wstring_view name,
+                                                    size_t bufferBytes) const {
+    std::vector<wchar_t> buffer(bufferBytes / sizeof(wchar_t) + 1, L'\0');
+    DWORD type = 0;
+    DWORD size = static_cast<DWORD>(bufferBytes);
+    // ERROR_MORE_DATA when the value does not fit the buffer: that counts as a failed read.
+    LONG result = RegQueryValueExW(handle_->key, std::wstring(name).c_str(), nullptr, &type,
+                                   reinterpret_cast<BYTE*>(buffer.data()), &size);
+    if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
+        return std::nullopt;
+    }
+    // The stored value need not carry its terminator; the extra element above guarantees one.
+    size_t characters = size / sizeof(wchar_t);
+    std::wstring value(buffer.data(), characters);
+    if (size_t end = value.find(L'\0'); end != std::wstring::npos) value.resize(end);
+    return value;
+}
+
+bool IsOperatingSystem64Bit() {
+    wchar_t folder[MAX_PATH];
+    // Zero when the system has no WOW64 folder, that is, on a 32-bit Windows.
+    return GetSystemWow64DirectoryW(folder, MAX_PATH) != 0;
+}
+
+}  // namespace rhvtl

@@ -1,0 +1,13 @@
+#include <windows.h>
+
+#include "tests/support/host_quirks.h"
+
+namespace rhvtl::test {
+
+bool HostNormalisesProfileFiles() {
+    // Wine's ntdll exports wine_get_version; Windows' does not.
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+}  // namespace rhvtl::test
