@@ -1,0 +1,27 @@
+#pragma once
+// FDX channels: named byte pipes between the host and the program on the target, served by
+// the debugger. Each call is one request-reply exchange, made under the session lock.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace rhvtl {
+
+inline constexpr int kFdxMaxTransfer = 4096;
+inline constexpr int kFdxMaxWidth = 16;
+
+// The debugger's answer to a send that the channel cannot take now.
+inline constexpr int kFdxStatusBusy = 1;
+
+// Returns the channel handle chosen by the debugger, or -1.
+int64_t FdxOpen(const char* name, const char* mode);
+// Returns 0 when closed, -1 otherwise.
+int FdxClose(uint32_t handle);
+// Returns the number of elements received (0 when the channel is empty), or -1. Never waits
+// for data. The buffer takes min(width * count, 4096) bytes.
+int FdxReceive(uint32_t handle, uint8_t* buffer, int width, int count);
+// Returns count when the debugger took the data, or -1. A busy channel is asked again at
+// once until it answers otherwise.
+int FdxSend(uint32_t handle, const uint8_t* data, int width, int count);
+
+}  // namespace rhvtl
