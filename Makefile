@@ -1,0 +1,52 @@
+# The two commands a newcomer needs:
+#   make run    starts RhVTLDriver.exe under Wine, with the bundled simulators as its peers
+#   make test   builds both builds and runs every test (native under ASan+UBSan, Windows under Wine)
+# Both install what they need from Debian's packages first (as root, once).
+
+.PHONY: run test bench deps native windows test-native test-wine clean
+
+DEBIAN_PACKAGES := cmake ninja-build g++ make mingw-w64 wine wine64 xvfb x11-utils \
+	libsimpleini-dev googletest libgtest-dev libgmock-dev libbenchmark-dev clang \
+	libclang-rt-14-dev imagemagick
+
+JOBS ?= 2
+
+deps:
+	@missing=""; for p in $(DEBIAN_PACKAGES); do \
+		dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+		echo "installing:$$missing"; \
+		apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
+	fi
+
+native: deps
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j $(JOBS)
+
+windows: deps
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+
+test-native: native
+	ctest --test-dir build/native -L 'unit|sim' --no-tests=error --output-on-failure -j $(JOBS)
+
+# Wine tests run one at a time: they share the prefix's registry and display.
+test-wine: windows
+	tests/wine/session build/windows \
+		ctest --test-dir build/windows -L wine --no-tests=error --output-on-failure
+
+test: deps
+	$(MAKE) test-native
+	$(MAKE) test-wine
+
+bench: deps
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS)
+	bench/run-bench build/bench
+
+run: windows
+	tools/run-driver build/windows
+
+clean:
+	rm -rf build

@@ -1,0 +1,47 @@
+#pragma once
+// Starts RhVTLDriver.exe the way a user or Rhapsody does, and looks at what it shows.
+
+#include <windows.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace rhvtl::e2e {
+
+// The driver executable beside this test program.
+std::wstring DriverExecutable();
+
+class DriverProcess {
+public:
+    // Starts the driver with these arguments in the given working folder.
+    DriverProcess(const std::wstring& arguments, const std::wstring& workingFolder);
+    ~DriverProcess();  // a driver still running is terminated
+    DriverProcess(const DriverProcess&) = delete;
+    DriverProcess& operator=(const DriverProcess&) = delete;
+
+    bool started() const { return process_ != nullptr; }
+    DWORD id() const { return id_; }
+
+    // The exit code, or nothing if the process did not end in time.
+    std::optional<DWORD> WaitForExit(std::chrono::milliseconds timeout);
+
+private:
+    HANDLE process_ = nullptr;
+    DWORD id_ = 0;
+};
+
+// A dialog (message box or dialog box) that a process shows, as the user sees it.
+struct ShownDialog {
+    HWND window = nullptr;
+    std::wstring caption;
+    std::wstring text;  // the message of a message box
+};
+
+// Waits until the process shows a top-level dialog; nothing if none appears in time.
+std::optional<ShownDialog> WaitForDialog(DWORD processId, std::chrono::milliseconds timeout);
+
+// Presses the dialog's OK button, as a user would.
+void PressOk(const ShownDialog& dialog);
+
+}  // namespace rhvtl::e2e

@@ -1,0 +1,71 @@
+// The driver executable started as users and Rhapsody start it, under Wine.
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/driver_process_win32.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_registry.h"
+
+namespace rhvtl::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr DWORD kExitNoRhapsody = static_cast<DWORD>(-1);
+constexpr DWORD kExitBadCommandLine = 2;
+constexpr DWORD kExitModeNotAvailable = 3;
+
+class DriverStart : public ::testing::Test {
+protected:
+    std::wstring folder() const { return tempFolder.path().wstring(); }
+    test::TempFolder tempFolder;
+};
+
+TEST_F(DriverStart, WithoutRhapsodyShowsTheErrorBoxAndExitsWithMinusOne) {
+    DriverProcess driver(L"", folder());
+    ASSERT_TRUE(driver.started());
+    std::optional<ShownDialog> box = WaitForDialog(driver.id(), 20s);
+    ASSERT_TRUE(box) << "no message box appeared";
+    EXPECT_EQ(box->caption, L"Error");
+    EXPECT_EQ(box->text, L"Could not detect installed Rhapsody versions");
+    // The process waits for the user before it ends.
+    EXPECT_FALSE(driver.WaitForExit(300ms));
+    PressOk(*box);
+    EXPECT_EQ(driver.WaitForExit(10s), kExitNoRhapsody);
+}
+
+struct ExitCase {
+    const char* name;
+    const wchar_t* arguments;
+    DWORD exitCode;
+};
+
+class DriverExit : public DriverStart, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(DriverExit, EndsWithTheModesExitCodeAndShowsNothing) {
+    test::TestRegistry registry;
+    registry.AddRhapsody(RegistryView::Bits64, L"8.4", L"C:\\Rhapsody84\\",
+                         L"C:\\Rhapsody84\\User\\");
+    DriverProcess driver(GetParam().arguments, folder());
+    ASSERT_TRUE(driver.started());
+    EXPECT_EQ(driver.WaitForExit(20s), GetParam().exitCode);
+    EXPECT_FALSE(WaitForDialog(driver.id(), 0ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, DriverExit,
+    ::testing::Values(
+        // The preparation ends the process before the install is looked at.
+        ExitCase{"PrepareBeforeInstall", L"-prepare_env -install C:\\VTL\\", 0},
+        // The parse stops at install: the flag after it is never seen.
+        ExitCase{"InstallBeforePrepare", L"-install C:\\VTL\\ -prepare_env",
+                 kExitModeNotAvailable},
+        ExitCase{"UninstallPrefix", L"-uninst", kExitModeNotAvailable},
+        ExitCase{"UninstallTwoDashes", L"--uninstall", kExitModeNotAvailable},
+        ExitCase{"UnknownOption", L"-verbose", kExitBadCommandLine},
+        ExitCase{"InstallWithoutFolder", L"-install", kExitBadCommandLine},
+        ExitCase{"AmbiguousPrefix", L"-helper", kExitBadCommandLine}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace rhvtl::e2e
