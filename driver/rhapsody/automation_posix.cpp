@@ -1,3 +1,4 @@
+#include "driver/rhapsody/automation_members.h"
 #include "driver/rhapsody/object_model.h"
 
 namespace rhvtl {
@@ -20,6 +21,14 @@ public:
 AutomationServer& SystemAutomationServer() {
     static NoAutomationServer server;
     return server;
+}
+
+}  // namespace rhvtl
+
+namespace rhvtl {
+
+uint64_t AutomationCallCount() {
+    return 0;
 }
 
 }  // namespace rhvtl

@@ -1,0 +1,481 @@
+#include <objbase.h>
+#include <oleauto.h>
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "driver/platform/com_ptr_win32.h"
+#include "driver/platform/text.h"
+#include "driver/rhapsody/automation_members.h"
+#include "driver/rhapsody/com_values_win32.h"
+#include "driver/rhapsody/object_model.h"
+
+namespace rhvtl {
+namespace {
+
+// Every one of these is a round trip to Rhapsody's process.
+std::atomic<uint64_t> callCount{0};
+
+// DISPIDs do not change for an interface of a registered type library: each member's is asked
+// for once per family and role, and then every call is a single Invoke.
+class DispIdCache {
+public:
+    DispIdCache() {
+        for (auto& slot : slots_) {
+            slot.store(kUnknown, std::memory_order_relaxed);
+        }
+    }
+
+    bool Find(IDispatch* dispatch, InterfaceFamily family, AutomationRole role,
+              AutomationMember member, DISPID& id) {
+        auto& slot = slots_[Index(family, role, member)];
+        int64_t known = slot.load(std::memory_order_acquire);
+        if (known != kUnknown) {
+            id = static_cast<DISPID>(known);
+            return true;
+        }
+        LPOLESTR name = const_cast<LPOLESTR>(MemberName(family, member));
+        ++callCount;
+        if (FAILED(dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id))) {
+            return false;
+        }
+        slot.store(id, std::memory_order_release);
+        return true;
+    }
+
+private:
+    static constexpr int64_t kUnknown = INT64_MIN;
+    static size_t Index(InterfaceFamily family, AutomationRole role, AutomationMember member) {
+        return (static_cast<size_t>(family) * kAutomationRoleCount + static_cast<size_t>(role)) *
+                   kAutomationMemberCount +
+               static_cast<size_t>(member);
+    }
+
+    std::array<std::atomic<int64_t>, 2 * kAutomationRoleCount * kAutomationMemberCount> slots_;
+};
+
+DispIdCache& DispIds() {
+    static DispIdCache cache;
+    return cache;
+}
+
+// One automation object seen through the interface of one role.
+struct DispatchTarget {
+    ComPtr<IDispatch> dispatch;
+    InterfaceFamily family;
+    AutomationRole role;
+};
+
+// Invokes member with arguments given last first, as DISPPARAMS wants them. A property read
+// and a method call are asked for together: Rhapsody offers some values as properties and
+// others as methods, and an indexed Item may be either.
+bool Invoke(const DispatchTarget& target, AutomationMember member, VARIANT* arguments, UINT count,
+            Variant& result) {
+    DISPID id = 0;
+    if (!DispIds().Find(target.dispatch.get(), target.family, target.role, member, id)) {
+        return false;
+    }
+    DISPPARAMS parameters{arguments, nullptr, count, 0};
+    const WORD flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+    ++callCount;
+    return SUCCEEDED(target.dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters,
+                                             result.Receive(), nullptr, nullptr));
+}
+
+AutomationText ToText(Variant& value) {
+    if (value.value().vt != VT_BSTR &&
+        FAILED(VariantChangeType(value.get(), value.get(), 0, VT_BSTR))) {
+        return std::nullopt;
+    }
+    BSTR text = value.value().bstrVal;
+    return Narrow(std::wstring_view(text, text ? SysStringLen(text) : 0));
+}
+
+AutomationText ReadText(const DispatchTarget& target, AutomationMember member) {
+    Variant result;
+    if (!Invoke(target, member, nullptr, 0, result)) {
+        return std::nullopt;
+    }
+    return ToText(result);
+}
+
+AutomationNumber ReadNumber(const DispatchTarget& target, AutomationMember member) {
+    Variant result;
+    if (!Invoke(target, member, nullptr, 0, result) ||
+        FAILED(VariantChangeType(result.get(), result.get(), 0, VT_I4))) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(result.value().lVal);
+}
+
+// An object in a result; null for "none", however Rhapsody spells it.
+ComPtr<IDispatch> ToObject(const Variant& value) {
+    ComPtr<IDispatch> object;
+    const VARIANT& v = value.value();
+    if (v.vt == VT_DISPATCH && v.pdispVal != nullptr) {
+        v.pdispVal->AddRef();
+        *object.Receive() = v.pdispVal;
+    } else if (v.vt == VT_UNKNOWN && v.punkVal != nullptr) {
+        v.punkVal->QueryInterface(IID_IDispatch, object.ReceiveVoid());
+    }
+    return object;
+}
+
+ComPtr<IDispatch> ReadObject(const DispatchTarget& target, AutomationMember member,
+                             VARIANT* arguments, UINT count) {
+    Variant result;
+    if (!Invoke(target, member, arguments, count, result)) {
+        return {};
+    }
+    return ToObject(result);
+}
+
+ComPtr<IDispatch> ReadObject(const DispatchTarget& target, AutomationMember member) {
+    return ReadObject(target, member, nullptr, 0);
+}
+
+// The object through the interface of role: QueryInterface for the family's identifier.
+ComPtr<IDispatch> View(IUnknown* object, InterfaceFamily family, AutomationRole role) {
+    ComPtr<IDispatch> viewed;
+    const wchar_t* idText = InterfaceIdText(family, role);
+    IID iid{};
+    if (object == nullptr || idText == nullptr ||
+        FAILED(IIDFromString(const_cast<LPOLESTR>(idText), &iid))) {
+        return viewed;
+    }
+    ++callCount;
+    if (FAILED(object->QueryInterface(iid, viewed.ReceiveVoid()))) {
+        viewed.Reset();
+    }
+    return viewed;
+}
+
+// Reads of one element that cannot change while an operation runs are kept with the element,
+// shared by its views, so that a rule asking twice costs one call.
+struct ElementReads {
+    std::map<AutomationMember, std::string> texts;
+    std::map<AutomationMember, int32_t> numbers;
+};
+
+class ComElement final : public ModelClass,
+                         public ModelOperation,
+                         public ModelEvent,
+                         public ModelEventReception,
+                         public ModelTransition,
+                         public ModelState {
+public:
+    ComElement(DispatchTarget target, std::shared_ptr<ElementReads> reads)
+        : target_(std::move(target)), reads_(std::move(reads)) {}
+
+    // The element behind an object Rhapsody returned, viewed as a model element.
+    static std::unique_ptr<ComElement> FromObject(const ComPtr<IDispatch>& object,
+                                                  InterfaceFamily family,
+                                                  AutomationRole role = AutomationRole::Element) {
+        ComPtr<IDispatch> viewed = View(object.get(), family, role);
+        if (!viewed) {
+            return nullptr;
+        }
+        return std::make_unique<ComElement>(DispatchTarget{std::move(viewed), family, role},
+                                            std::make_shared<ElementReads>());
+    }
+
+    AutomationText Name() override { return Text(AutomationMember::Name); }
+    std::unique_ptr<ModelElement> Owner() override { return Related(AutomationMember::Owner); }
+    AutomationText Metaclass() override { return Text(AutomationMember::Metaclass); }
+    AutomationText FullPathName() override { return Text(AutomationMember::FullPathName); }
+    AutomationText GUID() override { return Text(AutomationMember::GUID); }
+    AutomationText Locate() override { return ReadText(target_, AutomationMember::Locate); }
+
+    std::unique_ptr<ModelClass> AsClass() override { return As(AutomationRole::Class); }
+    std::unique_ptr<ModelOperation> AsOperation() override { return As(AutomationRole::Operation); }
+    std::unique_ptr<ModelEvent> AsEvent() override { return As(AutomationRole::Event); }
+    std::unique_ptr<ModelEventReception> AsEventReception() override {
+        return As(AutomationRole::EventReception);
+    }
+    std::unique_ptr<ModelTransition> AsTransition() override {
+        return As(AutomationRole::Transition);
+    }
+    std::unique_ptr<ModelState> AsState() override { return As(AutomationRole::State); }
+
+    std::unique_ptr<ModelCollection> Operations() override;
+
+    AutomationText Visibility() override { return Text(AutomationMember::Visibility); }
+    AutomationNumber IsConstructor() override { return Number(AutomationMember::IsConstructor); }
+    AutomationNumber IsDestructor() override { return Number(AutomationMember::IsDestructor); }
+    AutomationNumber IsTriggered() override { return Number(AutomationMember::IsTriggered); }
+
+    std::unique_ptr<ModelEvent> Event() override {
+        return FromObject(ReadObject(target_, AutomationMember::Event), target_.family,
+                          AutomationRole::Event);
+    }
+
+    std::unique_ptr<ModelElement> Source() override { return Related(AutomationMember::Source); }
+    std::unique_ptr<ModelElement> Target() override { return Related(AutomationMember::Target); }
+    std::unique_ptr<ModelTrigger> Trigger() override;
+    std::unique_ptr<ModelTransition> LinkedTransition() override {
+        return FromObject(ReadObject(target_, AutomationMember::LinkedTransition), target_.family,
+                          AutomationRole::Transition);
+    }
+    AutomationNumber LinkFlag() override { return ReadNumber(target_, AutomationMember::LinkFlag); }
+
+    std::unique_ptr<ModelStatechart> Statechart() override;
+    std::unique_ptr<ModelState> LinkedState() override {
+        return FromObject(ReadObject(target_, AutomationMember::LinkedState), target_.family,
+                          AutomationRole::State);
+    }
+
+private:
+    AutomationText Text(AutomationMember member) {
+        if (auto known = reads_->texts.find(member); known != reads_->texts.end()) {
+            return known->second;
+        }
+        auto text = ReadText(target_, member);
+        if (text) {
+            reads_->texts[member] = *text;
+        }
+        return text;
+    }
+    AutomationNumber Number(AutomationMember member) {
+        if (auto known = reads_->numbers.find(member); known != reads_->numbers.end()) {
+            return known->second;
+        }
+        auto number = ReadNumber(target_, member);
+        if (number) {
+            reads_->numbers[member] = *number;
+        }
+        return number;
+    }
+    std::unique_ptr<ModelElement> Related(AutomationMember member) {
+        return FromObject(ReadObject(target_, member), target_.family);
+    }
+    std::unique_ptr<ComElement> As(AutomationRole role) {
+        ComPtr<IDispatch> viewed = View(target_.dispatch.get(), target_.family, role);
+        if (!viewed) {
+            return nullptr;
+        }
+        return std::make_unique<ComElement>(DispatchTarget{std::move(viewed), target_.family, role},
+                                            reads_);
+    }
+
+    DispatchTarget target_;
+    std::shared_ptr<ElementReads> reads_;
+};
+
+// Objects used through IDispatch as they come.
+class ComPlain {
+protected:
+    ComPlain(ComPtr<IDispatch> dispatch, InterfaceFamily family, AutomationRole role)
+        : target_{std::move(dispatch), family, role} {}
+    DispatchTarget target_;
+};
+
+template <typename Handle>
+std::unique_ptr<Handle> Plain(ComPtr<IDispatch> object, InterfaceFamily family) {
+    if (!object) {
+        return nullptr;
+    }
+    return std::make_unique<Handle>(std::move(object), family);
+}
+
+class ComCollection final : public ModelCollection, ComPlain {
+public:
+    ComCollection(ComPtr<IDispatch> d, InterfaceFamily f)
+        : ComPlain(std::move(d), f, AutomationRole::Collection) {}
+
+    AutomationNumber Count() override { return ReadNumber(target_, AutomationMember::Count); }
+    std::unique_ptr<ModelElement> Item(int32_t index) override {
+        VARIANT argument;
+        VariantInit(&argument);
+        argument.vt = VT_I4;
+        argument.lVal = index;
+        return ComElement::FromObject(ReadObject(target_, AutomationMember::Item, &argument, 1),
+                                      target_.family);
+    }
+};
+
+std::unique_ptr<ModelCollection> ComElement::Operations() {
+    return Plain<ComCollection>(ReadObject(target_, AutomationMember::Operations), target_.family);
+}
+
+class ComTrigger final : public ModelTrigger, ComPlain {
+public:
+    ComTrigger(ComPtr<IDispatch> d, InterfaceFamily f)
+        : ComPlain(std::move(d), f, AutomationRole::Trigger) {}
+
+    AutomationNumber IsEventOrOperation() override {
+        return ReadNumber(target_, AutomationMember::IsEventOrOperation);
+    }
+    std::unique_ptr<ModelElement> EventOrOperation() override {
+        return ComElement::FromObject(ReadObject(target_, AutomationMember::EventOrOperation),
+                                      target_.family);
+    }
+    AutomationNumber IsTimeout() override {
+        return ReadNumber(target_, AutomationMember::IsTimeout);
+    }
+};
+
+std::unique_ptr<ModelTrigger> ComElement::Trigger() {
+    return Plain<ComTrigger>(ReadObject(target_, AutomationMember::Trigger), target_.family);
+}
+
+class ComStatechart final : public ModelStatechart, ComPlain {
+public:
+    ComStatechart(ComPtr<IDispatch> d, InterfaceFamily f)
+        : ComPlain(std::move(d), f, AutomationRole::Statechart) {}
+
+    std::unique_ptr<ModelElement> OwningClass() override {
+        return ComElement::FromObject(ReadObject(target_, AutomationMember::OwningClass),
+                                      target_.family);
+    }
+};
+
+std::unique_ptr<ModelStatechart> ComElement::Statechart() {
+    return Plain<ComStatechart>(ReadObject(target_, AutomationMember::Statechart), target_.family);
+}
+
+class ComConfiguration final : public ModelConfiguration, ComPlain {
+public:
+    ComConfiguration(ComPtr<IDispatch> d, InterfaceFamily f)
+        : ComPlain(std::move(d), f, AutomationRole::Configuration) {}
+
+    AutomationText StatechartImplementation() override {
+        return ReadText(target_, AutomationMember::StatechartImplementation);
+    }
+};
+
+// A text argument; false when the string cannot be allocated, which ends the call as a
+// failed one.
+bool TextArgument(const std::string& text, Bstr& owner, VARIANT& argument) {
+    owner = Bstr(Widen(text));
+    if (!owner.valid()) {
+        return false;
+    }
+    VariantInit(&argument);
+    argument.vt = VT_BSTR;
+    argument.bstrVal = owner.get();
+    return true;
+}
+
+class ComProject final : public ModelProject, ComPlain {
+public:
+    ComProject(ComPtr<IDispatch> d, InterfaceFamily f)
+        : ComPlain(std::move(d), f, AutomationRole::Project) {}
+
+    std::unique_ptr<ModelConfiguration> ActiveConfiguration() override {
+        return Plain<ComConfiguration>(ReadObject(target_, AutomationMember::ActiveConfiguration),
+                                       target_.family);
+    }
+    std::unique_ptr<ModelElement> FindElement(const std::string& text, int32_t code) override {
+        Bstr owner;
+        VARIANT arguments[2];
+        // Last argument first.
+        VariantInit(&arguments[0]);
+        arguments[0].vt = VT_I4;
+        arguments[0].lVal = code;
+        if (!TextArgument(text, owner, arguments[1])) {
+            return nullptr;
+        }
+        return ComElement::FromObject(
+            ReadObject(target_, AutomationMember::FindElement, arguments, 2), target_.family);
+    }
+};
+
+class ComApplication final : public ModelApplication, ComPlain {
+public:
+    ComApplication(ComPtr<IDispatch> d, InterfaceFamily f)
+        : ComPlain(std::move(d), f, AutomationRole::Application) {}
+
+    std::unique_ptr<ModelElement> SelectedElement() override {
+        return ComElement::FromObject(ReadObject(target_, AutomationMember::SelectedElement),
+                                      target_.family);
+    }
+    std::unique_ptr<ModelProject> ActiveProject() override {
+        return Plain<ComProject>(ReadObject(target_, AutomationMember::ActiveProject),
+                                 target_.family);
+    }
+    AutomationText LanguageText() override {
+        return ReadText(target_, AutomationMember::LanguageText);
+    }
+    AutomationText VersionText() override {
+        return ReadText(target_, AutomationMember::VersionText);
+    }
+    bool LocateByText(const std::string& text) override {
+        return CallWithText(AutomationMember::LocateByText, text);
+    }
+    AutomationText ResultText() override { return ReadText(target_, AutomationMember::ResultText); }
+    bool RunTestConductorCommand(const std::string& command) override {
+        return CallWithText(AutomationMember::RunTestConductorCommand, command);
+    }
+    bool Build() override {
+        Variant result;
+        return Invoke(target_, AutomationMember::Build, nullptr, 0, result);
+    }
+    bool Rebuild() override {
+        Variant result;
+        return Invoke(target_, AutomationMember::Rebuild, nullptr, 0, result);
+    }
+
+private:
+    // Rhapsody reports the status of these requests in the call's HRESULT.
+    bool CallWithText(AutomationMember member, const std::string& text) {
+        Bstr owner;
+        VARIANT argument;
+        if (!TextArgument(text, owner, argument)) {
+            return false;
+        }
+        Variant result;
+        return Invoke(target_, member, &argument, 1, result);
+    }
+};
+
+class ComAutomationServer final : public AutomationServer {
+public:
+    std::optional<AutomationClassId> FindClassId(std::string_view progId) override {
+        CLSID clsid{};
+        if (FAILED(CLSIDFromProgID(Widen(progId).c_str(), &clsid))) {
+            return std::nullopt;
+        }
+        AutomationClassId id{};
+        static_assert(sizeof(clsid) == sizeof(id));
+        std::memcpy(id.data(), &clsid, sizeof(clsid));
+        return id;
+    }
+
+    std::unique_ptr<ModelApplication> ReachApplication(const AutomationClassId& classId,
+                                                       InterfaceFamily family) override {
+        CLSID clsid{};
+        std::memcpy(&clsid, classId.data(), sizeof(clsid));
+        ComPtr<IUnknown> running;
+        ++callCount;
+        if (FAILED(GetActiveObject(clsid, nullptr, running.Receive())) || !running) {
+            return nullptr;
+        }
+        ComPtr<IDispatch> application = View(running.get(), family, AutomationRole::Application);
+        return Plain<ComApplication>(std::move(application), family);
+    }
+
+    bool BeginThreadUse() override {
+        // S_FALSE (already initialised here) also has to be balanced by CoUninitialize;
+        // a thread in another apartment mode must not be uninitialised by us.
+        return SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    }
+    void EndThreadUse() override { CoUninitialize(); }
+};
+
+}  // namespace
+
+AutomationServer& SystemAutomationServer() {
+    static ComAutomationServer server;
+    return server;
+}
+
+uint64_t AutomationCallCount() {
+    return callCount.load();
+}
+
+}  // namespace rhvtl
