@@ -56,16 +56,19 @@ std::vector<option> OptionTable() {
 }  // namespace
 
 std::string_view HelperSwitchText(int optionValue) {
-    if (optionValue < kOptionFirstHelper || optionValue > kOptionLastHelper) return {};
+    if (optionValue < kOptionFirstHelper || optionValue > kOptionLastHelper)
+        return {};
     return kHelperSwitches[optionValue - kOptionFirstHelper].text;
 }
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     // getopt permutes its vector, so it works on copies.
     std::vector<std::string> storage = arguments;
-    if (storage.empty()) storage.emplace_back("RhVTLDriver.exe");
+    if (storage.empty())
+        storage.emplace_back("RhVTLDriver.exe");
     std::vector<char*> argv;
-    for (std::string& argument : storage) argv.push_back(argument.data());
+    for (std::string& argument : storage)
+        argv.push_back(argument.data());
     argv.push_back(nullptr);
     const std::vector<option> options = OptionTable();
 
@@ -80,14 +83,16 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     for (;;) {
         int value = getopt_long_only(static_cast<int>(storage.size()), argv.data(), "",
                                      options.data(), nullptr);
-        if (value == -1) break;
+        if (value == -1)
+            break;
         if (value == kOptionPrepareEnv) {
             parsed.prepareEnvironment = true;
         } else if (value == kOptionSecondRun) {
             parsed.secondRun = true;
         } else if (value >= kOptionInstall && value <= kOptionLastHelper) {
             parsed.command = value;
-            if (value == kOptionInstall && optarg != nullptr) parsed.installFolder = optarg;
+            if (value == kOptionInstall && optarg != nullptr)
+                parsed.installFolder = optarg;
             break;
         } else {
             // '?' for an unknown or ambiguous option and for install without its folder.

@@ -23,7 +23,8 @@ TEST_P(CommandLineParse, FollowsLongOnlyOptionConventions) {
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     ParsedCommandLine parsed = ParseCommandLine(arguments);
     EXPECT_EQ(parsed.invalid, c.invalid);
-    if (c.invalid) return;
+    if (c.invalid)
+        return;
     EXPECT_EQ(parsed.command, c.command);
     EXPECT_EQ(parsed.prepareEnvironment, c.prepare);
     EXPECT_EQ(parsed.secondRun, c.secondRun);
@@ -34,21 +35,46 @@ INSTANTIATE_TEST_SUITE_P(
     Options, CommandLineParse,
     ::testing::Values(
         ParseCase{"Empty", {}, -1, false, false, false, ""},
-        ParseCase{"PrepareBeforeInstall", {"-prepare_env", "-install", "C:\\d\\"},
-                  kOptionInstall, true, false, false, "C:\\d\\"},
-        ParseCase{"FlagAfterCommandIsNotSeen", {"--install", "C:\\d\\", "-prepare_env"},
-                  kOptionInstall, false, false, false, "C:\\d\\"},
-        ParseCase{"InstallFolderAfterEquals", {"-install=C:\\Tools\\VTL\\"}, kOptionInstall,
-                  false, false, false, "C:\\Tools\\VTL\\"},
-        ParseCase{"TwoDashesAndUniquePrefix", {"--uninst"}, kOptionUninstall, false, false,
-                  false, ""},
-        ParseCase{"OneLetterPrefixes", {"-s", "-g"}, kOptionGenerateProfile, false, true, false,
+        ParseCase{"PrepareBeforeInstall",
+                  {"-prepare_env", "-install", "C:\\d\\"},
+                  kOptionInstall,
+                  true,
+                  false,
+                  false,
+                  "C:\\d\\"},
+        ParseCase{"FlagAfterCommandIsNotSeen",
+                  {"--install", "C:\\d\\", "-prepare_env"},
+                  kOptionInstall,
+                  false,
+                  false,
+                  false,
+                  "C:\\d\\"},
+        ParseCase{"InstallFolderAfterEquals",
+                  {"-install=C:\\Tools\\VTL\\"},
+                  kOptionInstall,
+                  false,
+                  false,
+                  false,
+                  "C:\\Tools\\VTL\\"},
+        ParseCase{
+            "TwoDashesAndUniquePrefix", {"--uninst"}, kOptionUninstall, false, false, false, ""},
+        ParseCase{
+            "OneLetterPrefixes", {"-s", "-g"}, kOptionGenerateProfile, false, true, false, ""},
+        ParseCase{"NonOptionsArePermutedAway",
+                  {"stray", "-second_run", "more"},
+                  -1,
+                  false,
+                  true,
+                  false,
                   ""},
-        ParseCase{"NonOptionsArePermutedAway", {"stray", "-second_run", "more"}, -1, false, true,
-                  false, ""},
         ParseCase{"AbbreviatedHelper", {"-helper_set"}, 8, false, false, false, ""},
-        ParseCase{"LastHelper", {"-tc_helper_execute_test_case"}, kOptionLastHelper, false,
-                  false, false, ""},
+        ParseCase{"LastHelper",
+                  {"-tc_helper_execute_test_case"},
+                  kOptionLastHelper,
+                  false,
+                  false,
+                  false,
+                  ""},
         ParseCase{"InstallWithoutFolder", {"-install"}, 0, false, false, true, ""},
         ParseCase{"AmbiguousPrefix", {"-helper"}, 0, false, false, true, ""},
         ParseCase{"UnknownOption", {"-verbose"}, 0, false, false, true, ""}),

@@ -24,13 +24,17 @@ std::string FolderOf(const std::string& path) {
 int RunStartup(const std::vector<std::string>& arguments, const std::string& commandLineTail,
                StartupHost& host) {
     std::optional<bool> administrator = host.IsAdministrator();
-    if (!administrator) return kExitRightsUnknown;
+    if (!administrator)
+        return kExitRightsUnknown;
 
     const ParsedCommandLine parsed = ParseCommandLine(arguments);
-    if (parsed.invalid) return kExitBadCommandLine;
+    if (parsed.invalid)
+        return kExitBadCommandLine;
 
-    if (*administrator || parsed.prepareEnvironment) host.PrepareEnvironment();
-    if (parsed.prepareEnvironment) return kExitCompleted;
+    if (*administrator || parsed.prepareEnvironment)
+        host.PrepareEnvironment();
+    if (parsed.prepareEnvironment)
+        return kExitCompleted;
 
     switch (parsed.command) {
         case -1:

@@ -51,15 +51,19 @@ void ScanRegistryView(RhapsodyInstallationList& list, bool view64) {
     for (const SupportedRhapsodyVersion& version : SupportedRhapsodyVersions) {
         ++versionId;
         std::optional<RegistryKey> key = RegistryKey::OpenMachineKey(version.registryKey, view);
-        if (!key) continue;
+        if (!key)
+            continue;
         std::optional<std::wstring> installationDirectory =
             key->ReadString(L"InstallationDirectory", kInstallationDirectoryBytes);
-        if (!installationDirectory) continue;
+        if (!installationDirectory)
+            continue;
         std::optional<std::wstring> userDirectory =
             key->ReadString(L"UserDirectory", kUserDirectoryBytes);
-        if (!userDirectory) continue;
+        if (!userDirectory)
+            continue;
         std::string displayName = version.displayName;
-        if (view64) displayName += " (x64)";
+        if (view64)
+            displayName += " (x64)";
         list.installations.push_back({std::move(displayName), Narrow(*installationDirectory),
                                       Narrow(*userDirectory), versionId});
     }
@@ -69,7 +73,8 @@ size_t EnumerateInstallations(RhapsodyInstallationList& list) {
     if (!list.filled) {
         list.installations.clear();
         ScanRegistryView(list, false);
-        if (IsOperatingSystem64Bit()) ScanRegistryView(list, true);
+        if (IsOperatingSystem64Bit())
+            ScanRegistryView(list, true);
         list.filled = true;
     }
     return list.installations.size();

@@ -8,10 +8,10 @@
 namespace rhvtl {
 
 struct RhapsodyInstallation {
-    std::string displayName;            // "Rhapsody 8.4", or "Rhapsody 8.4 (x64)" from the 64-bit view
+    std::string displayName;  // "Rhapsody 8.4", or "Rhapsody 8.4 (x64)" from the 64-bit view
     std::string installationDirectory;
-    std::string userDirectory;          // used as the registry holds it, trailing "\" included
-    uint32_t versionId = 0;             // row of SupportedRhapsodyVersions, 1 to 18
+    std::string userDirectory;  // used as the registry holds it, trailing "\" included
+    uint32_t versionId = 0;     // row of SupportedRhapsodyVersions, 1 to 18
 };
 
 struct RhapsodyInstallationList {

@@ -11,7 +11,8 @@ using test::TestRegistry;
 
 std::vector<std::string> Names(const RhapsodyInstallationList& list) {
     std::vector<std::string> names;
-    for (const auto& installation : list.installations) names.push_back(installation.displayName);
+    for (const auto& installation : list.installations)
+        names.push_back(installation.displayName);
     return names;
 }
 

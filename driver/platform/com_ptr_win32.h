@@ -35,7 +35,8 @@ public:
     void** ReceiveVoid() { return reinterpret_cast<void**>(Receive()); }
 
     void Reset() {
-        if (pointer_ != nullptr) std::exchange(pointer_, nullptr)->Release();
+        if (pointer_ != nullptr)
+            std::exchange(pointer_, nullptr)->Release();
     }
 
 private:

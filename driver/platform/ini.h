@@ -14,8 +14,7 @@ namespace rhvtl {
 // capacity counts characters including the terminator, as the profile functions do:
 // the result holds at most capacity - 1 characters.
 std::string ReadIniString(std::string_view section, std::string_view key,
-                          std::string_view defaultValue, size_t capacity,
-                          const std::string& path);
+                          std::string_view defaultValue, size_t capacity, const std::string& path);
 
 // Creates the file, section and key as needed. Returns true on failure.
 bool WriteIniString(std::string_view section, std::string_view key, std::string_view value,

@@ -24,9 +24,9 @@ struct IniCase {
     const char* key;
     const char* valueOrDefault;  // value to write, or default to read with
     size_t capacity;
-    const char* expectedRead;               // what reading the key gives afterwards
-    std::optional<std::string> fileAfter;   // whole file after a write
-    bool normalisedByWine = false;  // Wine rewrites the untouched lines of this file
+    const char* expectedRead;              // what reading the key gives afterwards
+    std::optional<std::string> fileAfter;  // whole file after a write
+    bool normalisedByWine = false;         // Wine rewrites the untouched lines of this file
 };
 
 const std::string kUserIni =
@@ -42,18 +42,18 @@ const std::string kUserIni =
     "x=1\r\n";
 
 const IniCase kCases[] = {
-    {"SectionAndKeyIgnoreCase", kUserIni, IniCase::Op::Read, "general", "ANIMATIONPORTNUMBER",
-     "-1", 256, "6423", std::nullopt},
-    {"FirstDuplicateKeyWins", "[A]\r\nk=1\r\nk=2\r\n", IniCase::Op::Read, "A", "k", "-1", 256,
-     "1", std::nullopt},
-    {"FirstDuplicateSectionWins", "[A]\r\nk=1\r\n[a]\r\nk=2\r\n", IniCase::Op::Read, "A", "k",
-     "-1", 256, "1", std::nullopt},
+    {"SectionAndKeyIgnoreCase", kUserIni, IniCase::Op::Read, "general", "ANIMATIONPORTNUMBER", "-1",
+     256, "6423", std::nullopt},
+    {"FirstDuplicateKeyWins", "[A]\r\nk=1\r\nk=2\r\n", IniCase::Op::Read, "A", "k", "-1", 256, "1",
+     std::nullopt},
+    {"FirstDuplicateSectionWins", "[A]\r\nk=1\r\n[a]\r\nk=2\r\n", IniCase::Op::Read, "A", "k", "-1",
+     256, "1", std::nullopt},
     {"ValueIsTrimmed", "[A]\r\n  k  =   v a l  \t\r\n", IniCase::Op::Read, "A", "k", "-1", 256,
      "v a l", std::nullopt},
-    {"MatchingQuotesAreRemoved", "[A]\r\nk=\"C:\\Rhapsody 8.4\\\"\r\n", IniCase::Op::Read, "A",
-     "k", "-1", 256, "C:\\Rhapsody 8.4\\", std::nullopt},
-    {"UnmatchedQuoteStays", "[A]\r\nk=\"open\r\n", IniCase::Op::Read, "A", "k", "-1", 256,
-     "\"open", std::nullopt},
+    {"MatchingQuotesAreRemoved", "[A]\r\nk=\"C:\\Rhapsody 8.4\\\"\r\n", IniCase::Op::Read, "A", "k",
+     "-1", 256, "C:\\Rhapsody 8.4\\", std::nullopt},
+    {"UnmatchedQuoteStays", "[A]\r\nk=\"open\r\n", IniCase::Op::Read, "A", "k", "-1", 256, "\"open",
+     std::nullopt},
     {"EmptyValueIsNotTheDefault", "[A]\r\nk=\r\n", IniCase::Op::Read, "A", "k", "-1", 256, "",
      std::nullopt},
     {"MissingKeyGivesDefault", "[A]\r\nk=1\r\n", IniCase::Op::Read, "A", "j", "-1", 256, "-1",
@@ -99,7 +99,8 @@ TEST_P(IniCaseTest, BehavesLikeTheProfileFunctions) {
     const IniCase& c = GetParam();
     TempFolder folder;
     const std::string path = folder.File("case.ini");
-    if (c.fileBefore) WriteWholeFile(path, *c.fileBefore);
+    if (c.fileBefore)
+        WriteWholeFile(path, *c.fileBefore);
 
     if (c.op == IniCase::Op::Write) {
         EXPECT_FALSE(WriteIniString(c.section, c.key, c.valueOrDefault, path));
@@ -120,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(Profile, IniCaseTest, ::testing::ValuesIn(kCases),
 TEST(IniWide, WideFormsReadAndWriteTheSameFile) {
     TempFolder folder;
     const std::string path = folder.File("RhVTLDriver.ini");
-    EXPECT_FALSE(WriteIniStringW(L"Animation", L"RhapsodyToTargetChannelName", L"fdxToTarget", path));
+    EXPECT_FALSE(
+        WriteIniStringW(L"Animation", L"RhapsodyToTargetChannelName", L"fdxToTarget", path));
     EXPECT_EQ(ReadIniString("animation", "rhapsodytotargetchannelname", "-1", 256, path),
               "fdxToTarget");
     EXPECT_EQ(ReadIniStringW(L"Animation", L"RhapsodyToTargetChannelName", L"-1", 6, path),

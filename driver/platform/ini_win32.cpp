@@ -10,8 +10,7 @@
 namespace rhvtl {
 
 std::string ReadIniString(std::string_view section, std::string_view key,
-                          std::string_view defaultValue, size_t capacity,
-                          const std::string& path) {
+                          std::string_view defaultValue, size_t capacity, const std::string& path) {
     if (capacity == 0) {
         return {};
     }
@@ -43,10 +42,10 @@ std::wstring ReadIniStringW(std::wstring_view section, std::wstring_view key,
         return {};
     }
     std::vector<wchar_t> buffer(capacity, L'\0');
-    DWORD copied = GetPrivateProfileStringW(
-        std::wstring(section).c_str(), std::wstring(key).c_str(),
-        std::wstring(defaultValue).c_str(), buffer.data(), static_cast<DWORD>(capacity),
-        Widen(path).c_str());
+    DWORD copied =
+        GetPrivateProfileStringW(std::wstring(section).c_str(), std::wstring(key).c_str(),
+                                 std::wstring(defaultValue).c_str(), buffer.data(),
+                                 static_cast<DWORD>(capacity), Widen(path).c_str());
     return std::wstring(buffer.data(), std::min<size_t>(copied, capacity - 1));
 }
 

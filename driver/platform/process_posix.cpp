@@ -15,20 +15,28 @@ std::vector<std::string> CommandLineArguments() {
     std::vector<std::string> arguments;
     std::ifstream file("/proc/self/cmdline", std::ios::binary);
     std::string argument;
-    while (std::getline(file, argument, '\0')) arguments.push_back(argument);
+    while (std::getline(file, argument, '\0'))
+        arguments.push_back(argument);
     return arguments;
 }
 
-std::optional<bool> IsProcessElevated() { return false; }
+std::optional<bool> IsProcessElevated() {
+    return false;
+}
 
-bool RunSelfElevatedAndWait(std::string_view) { return true; }
+bool RunSelfElevatedAndWait(std::string_view) {
+    return true;
+}
 
-bool RunSelfDeelevated(std::string_view, std::string_view) { return true; }
+bool RunSelfDeelevated(std::string_view, std::string_view) {
+    return true;
+}
 
 std::optional<std::string> OwnExecutablePath() {
     char path[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", path, sizeof(path));
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof(path)) return std::nullopt;
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof(path))
+        return std::nullopt;
     return std::string(path, static_cast<size_t>(length));
 }
 

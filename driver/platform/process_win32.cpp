@@ -1,9 +1,12 @@
 #include <windows.h>
 // windows.h first: the shell headers build on it.
 #include <exdisp.h>
+#include <shellapi.h>
 #include <shldisp.h>
 #include <shlobj.h>
-#include <shellapi.h>
+
+// shellapi.h renames ShellExecute to ShellExecuteW, which would hide the automation method.
+#undef ShellExecute
 
 #include "driver/platform/com_ptr_win32.h"
 #include "driver/platform/process.h"
@@ -24,14 +27,16 @@ struct LocalMemory {
 struct HandleOwner {
     HANDLE handle = nullptr;
     ~HandleOwner() {
-        if (handle != nullptr) CloseHandle(handle);
+        if (handle != nullptr)
+            CloseHandle(handle);
     }
 };
 
 struct SidOwner {
     PSID sid = nullptr;
     ~SidOwner() {
-        if (sid != nullptr) FreeSid(sid);
+        if (sid != nullptr)
+            FreeSid(sid);
     }
 };
 
@@ -69,9 +74,11 @@ std::vector<std::string> CommandLineArguments() {
     int count = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> arguments;
-    if (wide == nullptr) return arguments;
+    if (wide == nullptr)
+        return arguments;
     LocalMemory owner{wide};
-    for (int i = 0; i < count; ++i) arguments.push_back(Narrow(wide[i]));
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(Narrow(wide[i]));
     return arguments;
 }
 
@@ -80,19 +87,20 @@ std::optional<bool> IsProcessElevated() {
     SidOwner administrators;
     // Built-in Administrators: S-1-5-32-544. Both calls return zero on failure.
     if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                  DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                                  &administrators.sid)) {
+                                  DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &administrators.sid)) {
         administrators.sid = nullptr;
         return std::nullopt;
     }
     BOOL member = FALSE;
-    if (!CheckTokenMembership(nullptr, administrators.sid, &member)) return std::nullopt;
+    if (!CheckTokenMembership(nullptr, administrators.sid, &member))
+        return std::nullopt;
     return member != FALSE;
 }
 
 bool RunSelfElevatedAndWait(std::string_view parameters) {
     std::optional<std::string> self = OwnExecutablePath();
-    if (!self) return true;
+    if (!self)
+        return true;
     std::wstring file = Widen(*self);
     std::wstring arguments = Widen(parameters);
     SHELLEXECUTEINFOW info{};
@@ -103,7 +111,8 @@ bool RunSelfElevatedAndWait(std::string_view parameters) {
     info.lpParameters = arguments.c_str();
     info.nShow = SW_HIDE;
     // FALSE when the start failed or the user refused the elevation prompt.
-    if (!ShellExecuteExW(&info) || info.hProcess == nullptr) return true;
+    if (!ShellExecuteExW(&info) || info.hProcess == nullptr)
+        return true;
     HandleOwner process{info.hProcess};
     WaitForSingleObject(process.handle, INFINITE);
     return false;
@@ -111,16 +120,18 @@ bool RunSelfElevatedAndWait(std::string_view parameters) {
 
 bool RunSelfDeelevated(std::string_view parameters, std::string_view workingFolder) {
     std::optional<std::string> self = OwnExecutablePath();
-    if (!self) return true;
+    if (!self)
+        return true;
     // Once per process; later calls answer S_FALSE, which is fine.
     static const HRESULT initialised = CoInitialize(nullptr);
-    if (FAILED(initialised)) return true;
+    if (FAILED(initialised))
+        return true;
 
     // The desktop's shell view hands out the shell's own automation object; a process started
     // through it is a child of the shell and carries the desktop user's unelevated token.
     ComPtr<IShellWindows> windows;
-    if (FAILED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER,
-                                IID_IShellWindows, windows.ReceiveVoid()))) {
+    if (FAILED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
+                                windows.ReceiveVoid()))) {
         return true;
     }
     Variant desktopLocation(CSIDL_DESKTOP);
@@ -133,14 +144,16 @@ bool RunSelfDeelevated(std::string_view parameters, std::string_view workingFold
         return true;
     }
     ComPtr<IServiceProvider> provider;
-    if (FAILED(desktop->QueryInterface(IID_IServiceProvider, provider.ReceiveVoid()))) return true;
+    if (FAILED(desktop->QueryInterface(IID_IServiceProvider, provider.ReceiveVoid())))
+        return true;
     ComPtr<IShellBrowser> browser;
     if (FAILED(provider->QueryService(SID_STopLevelBrowser, IID_IShellBrowser,
                                       browser.ReceiveVoid()))) {
         return true;
     }
     ComPtr<IShellView> view;
-    if (FAILED(browser->QueryActiveShellView(view.Receive()))) return true;
+    if (FAILED(browser->QueryActiveShellView(view.Receive())))
+        return true;
     ComPtr<IDispatch> background;
     if (FAILED(view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, background.ReceiveVoid()))) {
         return true;
@@ -150,24 +163,27 @@ bool RunSelfDeelevated(std::string_view parameters, std::string_view workingFold
         return true;
     }
     ComPtr<IDispatch> application;
-    if (FAILED(folderView->get_Application(application.Receive()))) return true;
+    if (FAILED(folderView->get_Application(application.Receive())))
+        return true;
     ComPtr<IShellDispatch2> shell;
-    if (FAILED(application->QueryInterface(IID_IShellDispatch2, shell.ReceiveVoid()))) return true;
+    if (FAILED(application->QueryInterface(IID_IShellDispatch2, shell.ReceiveVoid())))
+        return true;
 
     Bstr file(Widen(*self));
     Variant arguments(Widen(parameters));
     Variant folder(Widen(workingFolder));
     Variant verb(std::wstring_view(L""));
     Variant show(SW_SHOWNORMAL);
-    return FAILED(shell->ShellExecute(file.text, arguments.value, folder.value, verb.value,
-                                      show.value));
+    return FAILED(
+        shell->ShellExecute(file.text, arguments.value, folder.value, verb.value, show.value));
 }
 
 std::optional<std::string> OwnExecutablePath() {
     wchar_t path[kPathCapacity];
     // Returns the length without terminator; a full buffer means the path was cut.
     DWORD length = GetModuleFileNameW(nullptr, path, kPathCapacity);
-    if (length == 0 || length >= kPathCapacity) return std::nullopt;
+    if (length == 0 || length >= kPathCapacity)
+        return std::nullopt;
     return Narrow(std::wstring_view(path, length));
 }
 

@@ -21,9 +21,11 @@ std::string RegistryFile() {
 
 std::optional<std::string> ReadEntry(const std::string& section, const std::string& name) {
     const std::string file = RegistryFile();
-    if (file.empty()) return std::nullopt;
+    if (file.empty())
+        return std::nullopt;
     std::string value = ReadIniString(section, name, kMissing, std::string::npos, file);
-    if (value == kMissing) return std::nullopt;
+    if (value == kMissing)
+        return std::nullopt;
     return value;
 }
 
@@ -63,17 +65,20 @@ RegistryKey::~RegistryKey() = default;
 std::optional<RegistryKey> RegistryKey::OpenMachineKey(std::wstring_view path, RegistryView view) {
     auto handle = std::make_unique<Handle>();
     handle->section = (view == RegistryView::Bits64 ? "HKLM64\\" : "HKLM32\\") + Narrow(path);
-    if (!SectionExists(handle->section)) return std::nullopt;
+    if (!SectionExists(handle->section))
+        return std::nullopt;
     return RegistryKey(std::move(handle));
 }
 
 std::optional<std::wstring> RegistryKey::ReadString(std::wstring_view name,
                                                     size_t bufferBytes) const {
     std::optional<std::string> value = ReadEntry(handle_->section, Narrow(name));
-    if (!value) return std::nullopt;
+    if (!value)
+        return std::nullopt;
     std::wstring wide = Widen(*value);
     // UTF-16 characters plus the terminator must fit, as with RegQueryValueExW.
-    if ((wide.size() + 1) * 2 > bufferBytes) return std::nullopt;
+    if ((wide.size() + 1) * 2 > bufferBytes)
+        return std::nullopt;
     return wide;
 }
 

@@ -9,7 +9,8 @@ namespace rhvtl {
 struct RegistryKey::Handle {
     HKEY key = nullptr;
     ~Handle() {
-        if (key != nullptr) RegCloseKey(key);
+        if (key != nullptr)
+            RegCloseKey(key);
     }
 };
 
@@ -44,7 +45,8 @@ std::optional<std::wstring> RegistryKey::ReadString(std::wstring_view name,
     // The stored value need not carry its terminator; the extra element above guarantees one.
     size_t characters = size / sizeof(wchar_t);
     std::wstring value(buffer.data(), characters);
-    if (size_t end = value.find(L'\0'); end != std::wstring::npos) value.resize(end);
+    if (size_t end = value.find(L'\0'); end != std::wstring::npos)
+        value.resize(end);
     return value;
 }
 

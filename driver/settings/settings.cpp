@@ -35,19 +35,21 @@ public:
                                            const char* key, uint32_t high) {
         const std::string saved = path_;
         path_ = rhapsodyIni;
-        std::optional<uint32_t> value =
-            CheckNumber(section, key, ReadIniString(section, key, kMissing, kValueCapacity,
-                                                    rhapsodyIni),
-                        0, high);
+        std::optional<uint32_t> value = CheckNumber(
+            section, key, ReadIniString(section, key, kMissing, kValueCapacity, rhapsodyIni), 0,
+            high);
         path_ = saved;
         return value;
     }
 
     std::optional<std::string> Name(const char* section, const char* key) {
-        if (failed_) return std::nullopt;
+        if (failed_)
+            return std::nullopt;
         std::wstring value = ReadWide(section, key);
-        if (value == L"-1") return Fail(section, key, "is missing"), std::nullopt;
-        if (value.empty()) return Fail(section, key, "is empty"), std::nullopt;
+        if (value == L"-1")
+            return Fail(section, key, "is missing"), std::nullopt;
+        if (value.empty())
+            return Fail(section, key, "is empty"), std::nullopt;
         return Narrow(value);
     }
 
@@ -58,16 +60,18 @@ private:
 
     std::optional<uint32_t> CheckNumber(const char* section, const char* key,
                                         const std::string& text, uint32_t low, uint32_t high) {
-        if (failed_) return std::nullopt;
-        if (text == kMissing) return Fail(section, key, "is missing"), std::nullopt;
+        if (failed_)
+            return std::nullopt;
+        if (text == kMissing)
+            return Fail(section, key, "is missing"), std::nullopt;
         uint32_t value = 0;
         if (!ParseSettingsNumber(text, value)) {
             return Fail(section, key, "is not a number"), std::nullopt;
         }
         if (value < low || value > high) {
             return Fail(section, key,
-                        "is out of range (" + std::to_string(low) + " to " +
-                            std::to_string(high) + ")"),
+                        "is out of range (" + std::to_string(low) + " to " + std::to_string(high) +
+                            ")"),
                    std::nullopt;
         }
         return value;
@@ -75,7 +79,8 @@ private:
 
     void Fail(const char* section, const char* key, std::string reason) {
         failed_ = true;
-        if (failure_ != nullptr) *failure_ = {path_, section, key, std::move(reason)};
+        if (failure_ != nullptr)
+            *failure_ = {path_, section, key, std::move(reason)};
     }
 
     std::string path_;
@@ -96,10 +101,13 @@ std::string SettingsLoadFailure::Describe() const {
 
 bool ParseSettingsNumber(const std::string& text, uint32_t& value) {
     size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i >= text.size() || text[i] < '0' || text[i] > '9')
+        return false;
     uint32_t number = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         number = number * 10u + static_cast<uint32_t>(text[i] - '0');
@@ -140,7 +148,8 @@ int LoadDriverSettings(DriverSettings& settings, const std::string& settingsPath
     }
     auto testConductorBuffer =
         read.Number("TestConductor", "TestConductorFdxBufferLength", 0, kMaxBufferLength);
-    if (read.failed()) return 1;
+    if (read.failed())
+        return 1;
 
     settings.HelpersToDriverPort = *helpersPort;
     settings.IDEToDriverPort = *idePort;

@@ -29,7 +29,8 @@ void WriteDefaults(const std::string& path) {
         {"TestConductor", "TestConductorFdxChannelName", "fdxToTestConductor"},
         {"TestConductor", "TestConductorFdxBufferLength", "10240"},
     };
-    for (const auto& key : keys) WriteIniString(key[0], key[1], key[2], path);
+    for (const auto& key : keys)
+        WriteIniString(key[0], key[1], key[2], path);
 }
 
 class SettingsLoad : public ::testing::Test {

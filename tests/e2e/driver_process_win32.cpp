@@ -1,5 +1,6 @@
 #include "tests/e2e/driver_process_win32.h"
 
+#include <cwctype>
 #include <thread>
 #include <vector>
 
@@ -17,23 +18,45 @@ std::wstring WindowText(HWND window) {
     return text.data();
 }
 
+// The file name of a process's executable, lower case.
+std::wstring ProgramName(DWORD processId) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (process == nullptr)
+        return {};
+    wchar_t path[MAX_PATH];
+    DWORD length = MAX_PATH;
+    std::wstring name;
+    if (QueryFullProcessImageNameW(process, 0, path, &length)) {
+        name.assign(path, length);
+        name = name.substr(name.find_last_of(L"\\/") + 1);
+        for (wchar_t& c : name)
+            c = static_cast<wchar_t>(towlower(c));
+    }
+    CloseHandle(process);
+    return name;
+}
+
 struct DialogSearch {
-    DWORD processId;
+    DWORD processId;  // 0: any driver process
     HWND found;
+    DWORD owner;
 };
 
-BOOL CALLBACK FindDialogOfProcess(HWND window, LPARAM parameter) {
+BOOL CALLBACK FindDialog(HWND window, LPARAM parameter) {
     auto* search = reinterpret_cast<DialogSearch*>(parameter);
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
     wchar_t className[32] = {};
     GetClassNameW(window, className, 32);
-    if (owner == search->processId && IsWindowVisible(window) &&
-        std::wstring(className) == L"#32770") {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
+    if (!IsWindowVisible(window) || std::wstring(className) != L"#32770")
+        return TRUE;
+    bool wanted = search->processId != 0 ? owner == search->processId
+                                         : ProgramName(owner) == L"rhvtldriver.exe";
+    if (!wanted)
+        return TRUE;
+    search->found = window;
+    search->owner = owner;
+    return FALSE;
 }
 
 }  // namespace
@@ -47,7 +70,8 @@ std::wstring DriverExecutable() {
 
 DriverProcess::DriverProcess(const std::wstring& arguments, const std::wstring& workingFolder) {
     std::wstring commandLine = L"\"" + DriverExecutable() + L"\"";
-    if (!arguments.empty()) commandLine += L" " + arguments;
+    if (!arguments.empty())
+        commandLine += L" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
@@ -60,8 +84,14 @@ DriverProcess::DriverProcess(const std::wstring& arguments, const std::wstring& 
     id_ = info.dwProcessId;
 }
 
+DriverProcess::DriverProcess(DWORD processId)
+    : process_(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
+                           FALSE, processId)),
+      id_(processId) {}
+
 DriverProcess::~DriverProcess() {
-    if (process_ == nullptr) return;
+    if (process_ == nullptr)
+        return;
     if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
         TerminateProcess(process_, 99);
         WaitForSingleObject(process_, 5000);
@@ -81,12 +111,13 @@ std::optional<DWORD> DriverProcess::WaitForExit(std::chrono::milliseconds timeou
 
 std::optional<ShownDialog> WaitForDialog(DWORD processId, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        DialogSearch search{processId, nullptr};
-        EnumWindows(FindDialogOfProcess, reinterpret_cast<LPARAM>(&search));
+    do {
+        DialogSearch search{processId, nullptr, 0};
+        EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
         if (search.found != nullptr) {
             ShownDialog dialog;
             dialog.window = search.found;
+            dialog.processId = search.owner;
             dialog.caption = WindowText(search.found);
             if (HWND text = GetDlgItem(search.found, kMessageBoxTextId)) {
                 dialog.text = WindowText(text);
@@ -94,8 +125,12 @@ std::optional<ShownDialog> WaitForDialog(DWORD processId, std::chrono::milliseco
             return dialog;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    } while (std::chrono::steady_clock::now() < deadline);
     return std::nullopt;
+}
+
+std::optional<ShownDialog> WaitForDriverDialog(std::chrono::milliseconds timeout) {
+    return WaitForDialog(0, timeout);
 }
 
 void PressOk(const ShownDialog& dialog) {

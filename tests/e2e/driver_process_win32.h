@@ -16,6 +16,8 @@ class DriverProcess {
 public:
     // Starts the driver with these arguments in the given working folder.
     DriverProcess(const std::wstring& arguments, const std::wstring& workingFolder);
+    // Watches a driver process that something else started.
+    explicit DriverProcess(DWORD processId);
     ~DriverProcess();  // a driver still running is terminated
     DriverProcess(const DriverProcess&) = delete;
     DriverProcess& operator=(const DriverProcess&) = delete;
@@ -34,12 +36,16 @@ private:
 // A dialog (message box or dialog box) that a process shows, as the user sees it.
 struct ShownDialog {
     HWND window = nullptr;
+    DWORD processId = 0;
     std::wstring caption;
     std::wstring text;  // the message of a message box
 };
 
 // Waits until the process shows a top-level dialog; nothing if none appears in time.
 std::optional<ShownDialog> WaitForDialog(DWORD processId, std::chrono::milliseconds timeout);
+
+// The same for any running RhVTLDriver.exe, such as the copy that a start relaunched.
+std::optional<ShownDialog> WaitForDriverDialog(std::chrono::milliseconds timeout);
 
 // Presses the dialog's OK button, as a user would.
 void PressOk(const ShownDialog& dialog);

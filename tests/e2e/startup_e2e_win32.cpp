@@ -21,17 +21,34 @@ protected:
     test::TempFolder tempFolder;
 };
 
-TEST_F(DriverStart, WithoutRhapsodyShowsTheErrorBoxAndExitsWithMinusOne) {
-    DriverProcess driver(L"", folder());
+void ExpectNoRhapsodyBoxUntilOk(DriverProcess& driver, const ShownDialog& box) {
+    EXPECT_EQ(box.caption, L"Error");
+    EXPECT_EQ(box.text, L"Could not detect installed Rhapsody versions");
+    // The process waits for the user before it ends.
+    EXPECT_FALSE(driver.WaitForExit(300ms));
+    PressOk(box);
+    EXPECT_EQ(driver.WaitForExit(10s), kExitNoRhapsody);
+}
+
+TEST_F(DriverStart, SecondRunWithoutRhapsodyShowsTheErrorBoxAndExitsWithMinusOne) {
+    DriverProcess driver(L"-second_run", folder());
     ASSERT_TRUE(driver.started());
     std::optional<ShownDialog> box = WaitForDialog(driver.id(), 20s);
     ASSERT_TRUE(box) << "no message box appeared";
-    EXPECT_EQ(box->caption, L"Error");
-    EXPECT_EQ(box->text, L"Could not detect installed Rhapsody versions");
-    // The process waits for the user before it ends.
-    EXPECT_FALSE(driver.WaitForExit(300ms));
-    PressOk(*box);
-    EXPECT_EQ(driver.WaitForExit(10s), kExitNoRhapsody);
+    ExpectNoRhapsodyBoxUntilOk(driver, *box);
+}
+
+// Under Wine the user is an administrator: the start relaunches itself through the shell
+// with "-second_run" and ends, and the relaunched copy is the one that reports.
+TEST_F(DriverStart, AdministratorStartHandsOverToItsRelaunchedCopy) {
+    DriverProcess first(L"", folder());
+    ASSERT_TRUE(first.started());
+    EXPECT_EQ(first.WaitForExit(20s), 0u);
+    std::optional<ShownDialog> box = WaitForDriverDialog(20s);
+    ASSERT_TRUE(box) << "no message box appeared";
+    EXPECT_NE(box->processId, first.id());
+    DriverProcess copy(box->processId);
+    ExpectNoRhapsodyBoxUntilOk(copy, *box);
 }
 
 struct ExitCase {
@@ -58,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The preparation ends the process before the install is looked at.
         ExitCase{"PrepareBeforeInstall", L"-prepare_env -install C:\\VTL\\", 0},
         // The parse stops at install: the flag after it is never seen.
-        ExitCase{"InstallBeforePrepare", L"-install C:\\VTL\\ -prepare_env",
-                 kExitModeNotAvailable},
+        ExitCase{"InstallBeforePrepare", L"-install C:\\VTL\\ -prepare_env", kExitModeNotAvailable},
         ExitCase{"UninstallPrefix", L"-uninst", kExitModeNotAvailable},
         ExitCase{"UninstallTwoDashes", L"--uninstall", kExitModeNotAvailable},
         ExitCase{"UnknownOption", L"-verbose", kExitBadCommandLine},

@@ -2,6 +2,8 @@
 
 namespace rhvtl::test {
 
-bool HostNormalisesProfileFiles() { return false; }
+bool HostNormalisesProfileFiles() {
+    return false;
+}
 
 }  // namespace rhvtl::test

@@ -25,7 +25,8 @@ TestRegistry::~TestRegistry() {
 
 void TestRegistry::SetString(RegistryView view, const std::wstring& key, const std::wstring& name,
                              const std::wstring& value) {
-    const std::string section = (view == RegistryView::Bits64 ? "HKLM64\\" : "HKLM32\\") + Narrow(key);
+    const std::string section =
+        (view == RegistryView::Bits64 ? "HKLM64\\" : "HKLM32\\") + Narrow(key);
     WriteIniString(section, Narrow(name), Narrow(value), file_);
 }
 

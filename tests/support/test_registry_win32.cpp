@@ -24,12 +24,12 @@ void TestRegistry::SetString(RegistryView view, const std::wstring& key, const s
                              const std::wstring& value) {
     HKEY handle = nullptr;
     DWORD disposition = 0;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0,
-                        KEY_WRITE | ViewFlag(view), nullptr, &handle,
-                        &disposition) != ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE | ViewFlag(view),
+                        nullptr, &handle, &disposition) != ERROR_SUCCESS) {
         return;
     }
-    if (disposition == REG_CREATED_NEW_KEY) created_.push_back({view, key});
+    if (disposition == REG_CREATED_NEW_KEY)
+        created_.push_back({view, key});
     RegSetValueExW(handle, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(handle);
