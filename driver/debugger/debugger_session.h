@@ -1,0 +1,74 @@
+#pragma once
+// The one object through which the driver drives the VANTREL debugger: it owns the Remote API
+// client, serialises every request and reply with its lock, keeps the animation channels and
+// turns model-level requests (a symbol, a download script) into debugger commands.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace rhvtl {
+
+class DebuggerSession {
+public:
+    // The process-wide session, created on first use and never destroyed.
+    static DebuggerSession& Instance();
+
+    // Where kind-1 notifications (a code and a text for Rhapsody) go: the controller's queues.
+    using MessageSink = std::function<void(uint32_t code, const std::string& text)>;
+    void SetMessageSink(MessageSink sink);
+
+    // Operations that can fail return true on failure.
+    bool Connect();
+    bool IsConnected();
+    int IsTargetRunning();  // 1 running, 0 not, -1 no answer
+    int IsTargetStopped();  // 1 stopped, 0 not, -1 no answer
+    void BreakIfRunning();
+    void GoIfStopped();
+    bool ReadProgramCounter(uint32_t& counter);
+    bool RunDownloadScript(const std::string& applicationPath);
+    bool OpenAnimationChannels();
+    void CloseAnimationChannels();
+    bool SendToTarget(const uint8_t* data, size_t length);
+    void ListSource(const std::string& symbol);
+    // The breakpoint's address, or -1 when it went through the debugger's own symbol search
+    // or could not be set.
+    int64_t SetBreakpoint(const std::string& symbol, bool quiet);
+    void ClearBreakpoint(const std::string& symbol);
+    bool WriteTestCaseName(const std::string& name);
+    void Shutdown();
+
+    bool downloaded() const { return downloaded_; }
+    uint32_t targetToModelChannel() const { return targetToModelChannel_; }
+    uint32_t modelToTargetChannel() const { return modelToTargetChannel_; }
+
+    // Held around every exchange with the debugger, also by callers that receive from the
+    // session's channels or drain its notifications themselves.
+    std::mutex& lock() { return lock_; }
+
+    // The folder of the application followed by "download.cmm".
+    static std::string DownloadScriptPath(const std::string& applicationPath);
+
+private:
+    DebuggerSession() = default;
+
+    // A name pasted into a debugger command line must not be able to end the quoted word or
+    // the line it stands in, or it would change the command the debugger runs.
+    bool RefuseUnsafeText(std::string_view what, const std::string& text);
+    void EnsureSymbolCase();
+    void CloseChannelsLocked();
+
+    std::atomic<uint32_t> targetToModelChannel_{0};
+    std::atomic<uint32_t> modelToTargetChannel_{0};
+    std::atomic<bool> downloaded_{false};
+    std::atomic<bool> symbolCaseOn_{false};
+    std::mutex lock_;
+    std::mutex sinkLock_;
+    MessageSink messageSink_;
+};
+
+}  // namespace rhvtl
