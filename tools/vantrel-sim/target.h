@@ -1,0 +1,126 @@
+#pragma once
+// The simulated debugger and target behind vantrel-sim's link: symbols, memory, program
+// breakpoints, run and stop, scripts, evaluation, the message line and FDX channels. It
+// answers one whole request message at a time; the link and its faults live in Server.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/vantrel-sim/wire.h"
+
+namespace vantrel_sim {
+
+struct Symbol {
+    std::string name;
+    uint32_t address = kMissing;
+    uint32_t size = kMissing;
+    uint32_t third = kMissing;
+};
+
+struct Channel {
+    std::string name;
+    std::string mode;           // "r": the host reads, "w": the host writes
+    std::deque<Bytes> pending;  // messages the target has written, oldest first
+    int busyAnswers = 0;        // sends still to be answered "busy"
+    std::string echoTo;         // a channel that gets every message written here
+    uint32_t handle = 0;        // non-zero while open
+    uint64_t bytesWritten = 0;
+};
+
+struct Reply {
+    uint8_t status = kStatusOk;
+    Bytes data;
+};
+
+// A notification the target raises: kind and argument bytes (from byte 16 of the packet).
+struct Notice {
+    uint8_t kind = 0;
+    Bytes arguments;
+};
+
+class Target {
+public:
+    // Reads a program file; returns an error text, empty when it loaded.
+    std::string LoadProgram(const std::string& path);
+    std::string LoadProgramText(const std::string& text);
+
+    // Answers one request message (five zero bytes, count, group, code, id, parameters).
+    Reply Handle(const Bytes& request, uint64_t nowMs);
+
+    // Lets time pass: scripts end, a running target reaches its next breakpoint.
+    void Advance(uint64_t nowMs);
+    // The next moment Advance has something to do, if any.
+    std::optional<uint64_t> NextEventMs() const;
+
+    std::vector<Notice> TakeNotices();
+    // One line per request and event, for tests that want to see what arrived.
+    std::vector<std::string> TakeLog();
+
+    uint8_t NotificationMask() const { return mask_; }
+    // Whether the client registered for notifications of this kind.
+    bool Wants(uint8_t kind) const;
+    void ResetClient();
+
+    // For the simulator's own tests.
+    uint8_t ReadByte(uint32_t address) const;
+    bool Running() const { return running_; }
+    uint32_t ProgramCounter() const { return pc_; }
+    const Channel* FindChannel(const std::string& name) const;
+
+private:
+    struct Region {
+        uint32_t address;
+        Bytes bytes;
+    };
+    struct Script {
+        std::string name;
+        uint64_t durationMs = 0;
+        bool fails = false;
+    };
+
+    std::string ParseLine(const std::string& line);
+    const Symbol* FindSymbol(const std::string& name) const;
+    uint8_t* MemoryAt(uint32_t address, size_t length);
+    bool IsCode(uint32_t address) const;
+    Channel* ChannelByHandle(uint32_t handle);
+
+    Reply Execute(const std::string& command, uint64_t nowMs);
+    Reply SetBreakpoint(uint32_t address, bool set);
+    void StartRunning(uint64_t nowMs);
+    void Stop(uint32_t pc, uint32_t reason);
+    void Notify(uint8_t kind, Bytes arguments);
+    void Log(const std::string& line);
+
+    std::vector<Symbol> symbols_;
+    std::vector<Region> memory_;
+    std::map<uint32_t, uint8_t> breakpoints_;  // address -> flags
+    std::vector<std::string> path_;            // the code a run passes, in order
+    size_t pathPosition_ = 0;
+    uint64_t stepMs_ = 20;
+    std::vector<Script> scripts_;
+    std::vector<Channel> channels_;
+    uint32_t nextHandle_ = 0x100;
+
+    bool running_ = false;
+    uint64_t stopAtMs_ = 0;
+    uint32_t stopAtPc_ = 0;
+    uint32_t pc_ = 0;
+    uint32_t evalResult_ = 0;
+    uint16_t messageMode_ = 0;
+    std::string messageLine_;
+    uint64_t scriptEndsMs_ = 0;
+    bool scriptRunning_ = false;
+    bool downloaded_ = false;
+    bool symbolCase_ = false;
+    uint8_t mask_ = 0;
+    bool messageNotifications_ = false;
+
+    std::vector<Notice> notices_;
+    std::vector<std::string> log_;
+};
+
+}  // namespace vantrel_sim

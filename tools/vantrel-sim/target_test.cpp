@@ -1,0 +1,206 @@
+#include "tools/vantrel-sim/target.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace vantrel_sim {
+namespace {
+
+const char kProgram[] = R"(# a small target
+symbol main 0x1000 0x40 0
+symbol worker 0x1100 0x20 7
+symbol noSize 0x1200 - 0
+symbol GlobalTestCaseVar 0x20000000 32 0
+memory 0x30000000 0x4000
+path main worker
+step 5
+script download.cmm 50
+script broken.cmm 0 fails
+channel ToTarget w busy 2 echo FromTarget
+channel FromTarget r
+deliver FromTarget "first\n"
+message 3 "Ready"
+)";
+
+// A request message as the client lays it out: five zero bytes, count, group, code, id.
+Bytes Request(uint8_t count, uint8_t group, uint8_t code, const Bytes& parameters = {}) {
+    Bytes request(kParametersAt + parameters.size(), 0);
+    request[kCountAt] = count;
+    request[kGroupAt] = group;
+    request[kCodeAt] = code;
+    request[kIdAt] = 0x42;
+    std::copy(parameters.begin(), parameters.end(), request.begin() + kParametersAt);
+    return request;
+}
+
+Bytes Text(const std::string& text) {
+    Bytes bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
+Bytes Command(const std::string& text) {
+    return Request(static_cast<uint8_t>(text.size() + 3), kGroupCommand, 0x02, Text(text));
+}
+
+class TargetTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(target_.LoadProgramText(kProgram), ""); }
+    Reply Handle(const Bytes& request) { return target_.Handle(request, now_); }
+    uint32_t Open(const std::string& name, const std::string& mode) {
+        Bytes parameters = Text(name);
+        Bytes modeText = Text(mode);
+        parameters.insert(parameters.end(), modeText.begin(), modeText.end());
+        Reply reply = Handle(Request(static_cast<uint8_t>(name.size() + mode.size() + 4),
+                                     kGroupTarget, 0xA1, parameters));
+        return reply.status == kStatusOk && reply.data.size() == 4 ? Le32(reply.data.data()) : 0;
+    }
+    Reply Send(uint32_t handle, const std::string& data) {
+        Bytes parameters;
+        Put32(parameters, handle);
+        parameters.push_back(1);
+        parameters.push_back(0);
+        Put16(parameters, static_cast<uint16_t>(data.size() + 10));
+        parameters.insert(parameters.end(), data.begin(), data.end());
+        return Handle(Request(0, kGroupTarget, 0xA5, parameters));
+    }
+    std::string Receive(uint32_t handle) {
+        Bytes parameters;
+        Put32(parameters, handle);
+        parameters.push_back(1);
+        parameters.push_back(0);
+        Reply reply = Handle(Request(6, kGroupTarget, 0xA2, parameters));
+        EXPECT_EQ(reply.status, kStatusOk);
+        return std::string(reply.data.begin(), reply.data.end());
+    }
+
+    Target target_;
+    uint64_t now_ = 1000;
+};
+
+TEST(TargetProgramTest, ReportsTheLineOfABadEntry) {
+    Target target;
+    EXPECT_EQ(target.LoadProgramText("symbol a 1 2 3\nsymbol b x 2 3\n"),
+              "line 2: bad number in symbol b");
+    EXPECT_NE(target.LoadProgramText("channel c q\n"), "");
+    EXPECT_NE(target.LoadProgramText("deliver nowhere \"x\"\n"), "");
+}
+
+TEST_F(TargetTest, LookupReportsMissingValuesAsAllOnes) {
+    Reply reply = Handle(Request(9, kGroupTarget, 0x62, Text("noSize")));
+    ASSERT_EQ(reply.status, kStatusOk);
+    ASSERT_EQ(reply.data.size(), 12u);
+    EXPECT_EQ(Le32(&reply.data[0]), 0x1200u);
+    EXPECT_EQ(Le32(&reply.data[4]), kMissing);
+    EXPECT_EQ(Handle(Request(10, kGroupTarget, 0x62, Text("nothing"))).status,
+              kStatusUnknownSymbol);
+}
+
+TEST_F(TargetTest, CommandCountMustAgreeWithItsText) {
+    EXPECT_EQ(Handle(Command("SYMBOL.CASE ON")).status, kStatusOk);
+    Bytes wrongCount = Command("SYMBOL.CASE ON");
+    wrongCount[kCountAt] = 5;
+    EXPECT_EQ(Handle(wrongCount).status, kStatusBadRequest);
+
+    std::string longText = "print " + std::string(300, 'x');
+    Bytes parameters;
+    Put16(parameters, static_cast<uint16_t>(longText.size() + 5));
+    Bytes text = Text(longText);
+    parameters.insert(parameters.end(), text.begin(), text.end());
+    EXPECT_EQ(Handle(Request(0, kGroupCommand, 0x02, parameters)).status, kStatusOk);
+    parameters[0] ^= 1;
+    EXPECT_EQ(Handle(Request(0, kGroupCommand, 0x02, parameters)).status, kStatusBadRequest);
+
+    Bytes unterminated = Command("go");
+    unterminated.pop_back();
+    EXPECT_EQ(Handle(unterminated).status, kStatusBadRequest);
+}
+
+TEST_F(TargetTest, BreakpointsOnlyWhereThereIsCodeAndARunStopsAtThem) {
+    Bytes at;
+    Put32(at, 0x1100);
+    at.insert(at.end(), {1, 1, 1, 0});
+    Bytes nowhere;
+    Put32(nowhere, 0x9000);
+    nowhere.insert(nowhere.end(), {1, 1, 1, 0});
+    EXPECT_EQ(Handle(Request(10, kGroupTarget, 0x41, nowhere)).status, kStatusNoCodeAtAddress);
+    EXPECT_EQ(Handle(Request(10, kGroupTarget, 0x41, at)).status, kStatusOk);
+
+    Bytes flags;
+    Put32(flags, 0x10FF);
+    Put16(flags, 1);
+    Put16(flags, 3);
+    Reply reply = Handle(Request(10, kGroupTarget, 0x40, flags));
+    ASSERT_EQ(reply.data.size(), 6u);
+    EXPECT_EQ(Le16(&reply.data[0]), 0);
+    EXPECT_EQ(Le16(&reply.data[2]), 1);
+    EXPECT_EQ(Le16(&reply.data[4]), 0);
+
+    EXPECT_EQ(Handle(Request(2, kGroupTarget, 0x51)).status, kStatusOk);
+    EXPECT_TRUE(target_.Running());
+    target_.Advance(now_ + 4);
+    EXPECT_TRUE(target_.Running()) << "main comes first, worker one step later";
+    target_.Advance(now_ + 10);
+    EXPECT_FALSE(target_.Running());
+    EXPECT_EQ(target_.ProgramCounter(), 0x1100u);
+}
+
+TEST_F(TargetTest, ScriptRunsForItsTimeAndAFailingScriptIsReported) {
+    EXPECT_EQ(Handle(Command("do \"C:\\proj\\download.cmm\" \"C:\\proj\\app.elf\"")).status,
+              kStatusOk);
+    Reply running = Handle(Request(2, kGroupCommand, 0x03));
+    ASSERT_EQ(running.data.size(), 1u);
+    EXPECT_NE(running.data[0], 0);
+    now_ += 50;
+    EXPECT_EQ(Handle(Request(2, kGroupCommand, 0x03)).data[0], 0);
+    EXPECT_EQ(Handle(Command("do \"broken.cmm\"")).status, kStatusCommandFailed);
+    EXPECT_EQ(Handle(Command("do \"missing.cmm\"")).status, kStatusCommandFailed);
+}
+
+TEST_F(TargetTest, WritesLandInMemoryAndOutsideItFail) {
+    Bytes write;
+    Put32(write, 0x20000004);
+    Put16(write, 1);
+    Put16(write, 3);
+    write.insert(write.end(), {'a', 'b', 'c'});
+    EXPECT_EQ(Handle(Request(10, kGroupTarget, 0x31, write)).status, kStatusOk);
+    EXPECT_EQ(target_.ReadByte(0x20000005), 'b');
+    Bytes outside;
+    Put32(outside, 0x2000001F);
+    Put16(outside, 1);
+    Put16(outside, 2);
+    outside.insert(outside.end(), {'x', 'y'});
+    EXPECT_EQ(Handle(Request(10, kGroupTarget, 0x31, outside)).status, kStatusNoMemory);
+    Bytes truncated = write;
+    truncated.pop_back();
+    EXPECT_EQ(Handle(Request(10, kGroupTarget, 0x31, truncated)).status, kStatusBadRequest);
+}
+
+TEST_F(TargetTest, ChannelsAnswerBusyAsScriptedAndCarryWholeMessages) {
+    EXPECT_EQ(Open("Nowhere", "r"), 0u);
+    EXPECT_EQ(Open("ToTarget", "r"), 0u) << "a channel opens only in its own mode";
+    uint32_t out = Open("ToTarget", "w");
+    uint32_t in = Open("FromTarget", "r");
+    ASSERT_NE(out, 0u);
+    ASSERT_NE(in, 0u);
+    EXPECT_EQ(Receive(in), "first\n");
+    EXPECT_EQ(Receive(in), "");
+    EXPECT_EQ(Send(out, "ping").status, kStatusFdxBusy);
+    EXPECT_EQ(Send(out, "ping").status, kStatusFdxBusy);
+    EXPECT_EQ(Send(out, "ping").status, kStatusOk);
+    EXPECT_EQ(Receive(in), "ping");
+    EXPECT_EQ(target_.FindChannel("ToTarget")->bytesWritten, 4u);
+}
+
+TEST_F(TargetTest, ShortAndUnknownRequestsAreAnsweredNotCrashedOn) {
+    EXPECT_EQ(Handle(Bytes{0, 0, 0}).status, kStatusBadRequest);
+    EXPECT_EQ(Handle(Request(2, 0x7F, 0x00)).status, kStatusUnknownRequest);
+    EXPECT_EQ(Handle(Request(10, kGroupTarget, 0x40, {1, 2})).status, kStatusBadRequest);
+    EXPECT_EQ(Handle(Request(0, kGroupTarget, 0xA5, {1, 0, 0, 0, 1, 0, 0xFF, 0xFF})).status,
+              kStatusBadRequest);
+}
+
+}  // namespace
+}  // namespace vantrel_sim
