@@ -1,0 +1,204 @@
+#include "driver/debugger/debugger_session.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/core/report.h"
+#include "driver/debugger/sim_link_fixture.h"
+#include "driver/settings/settings.h"
+
+namespace rhvtl {
+namespace {
+
+// A target with a complete symbol, one without a size, the test-case variable, a download
+// script and the two animation channels.
+const std::string kProgram =
+    "symbol main 0x1000 0x40 0\n"
+    "symbol nosize 0x2000 - 0\n"
+    "symbol GlobalTestCaseVar 0x3000 32 0\n"
+    "script download.cmm 300\n"
+    "channel fdxToTarget w\n"
+    "channel fdxToRhapsody r\n";
+
+class DebuggerSessionTest : public SimLinkTest {
+protected:
+    void SetUp() override {
+        DriverSettings& settings = GetDriverSettings();
+        settings.PacketLength = 1024;
+        settings.FDXBufferLength = 1024;
+        settings.RhapsodyToTargetChannelName = "fdxToTarget";
+        settings.TargetToRhapsodyChannelName = "fdxToRhapsody";
+    }
+    void TearDown() override {
+        session.Shutdown();
+        SimLinkTest::TearDown();
+    }
+
+    void ConnectSession(const std::string& program = kProgram) {
+        StartSim(program, {});
+        GetDriverSettings().APIPort = sim_.port();
+        ASSERT_EQ(LinkConfigure("TIMEOUT=", "1"), 0);
+        ASSERT_FALSE(session.Connect());
+    }
+
+    std::vector<std::string> Executed() { return TraceLines("Execute "); }
+
+    RecordingReport report;
+    ScopedDriverReport reportScope{report};
+    DebuggerSession& session = DebuggerSession::Instance();
+};
+
+TEST_F(DebuggerSessionTest, ConnectShowsTheConnectedPane) {
+    ConnectSession();
+    EXPECT_EQ(report.debuggerPane(), "     CONNECTED  ");
+    EXPECT_TRUE(session.IsConnected());
+    EXPECT_FALSE(session.downloaded());
+    EXPECT_EQ(session.IsTargetStopped(), 1);
+}
+
+TEST_F(DebuggerSessionTest, ConnectFailsWithoutDebugger) {
+    StartSim(kProgram, {"--refuse"});
+    GetDriverSettings().APIPort = sim_.port();
+    ASSERT_EQ(LinkConfigure("TIMEOUT=", "1"), 0);
+    EXPECT_TRUE(session.Connect());
+    EXPECT_EQ(report.debuggerPane(), "");
+}
+
+TEST_F(DebuggerSessionTest, BreakpointBySymbolUsesTheAddressAndSwitchesSymbolCaseOnce) {
+    ConnectSession();
+    EXPECT_EQ(session.SetBreakpoint("main", true), 0x1000);
+    EXPECT_TRUE(report.lines().empty());
+    EXPECT_EQ(session.SetBreakpoint("main", false), 0x1000);
+    EXPECT_EQ(report.lines(), std::vector<std::string>{"Setting breakpoint at: main()."});
+    EXPECT_EQ(Executed(), std::vector<std::string>{"Execute SYMBOL.CASE ON"});
+    EXPECT_EQ(TraceLines("SetBreakpoint ").size(), 2u);
+
+    session.ClearBreakpoint("main");
+    EXPECT_EQ(report.lines().back(), "Clearing breakpoint at: main().");
+    EXPECT_EQ(TraceLines("ClearBreakpoint ").size(), 1u);
+}
+
+TEST_F(DebuggerSessionTest, IncompleteSymbolFallsBackToTheDebuggersSearch) {
+    ConnectSession();
+    EXPECT_EQ(session.SetBreakpoint("nosize", true), -1);
+    session.ClearBreakpoint("nosize");
+    EXPECT_EQ(Executed(), (std::vector<std::string>{"Execute SYMBOL.CASE ON",
+                                                    "Execute y.foreach \"break.set\" nosize",
+                                                    "Execute y.foreach \"break.delete\" nosize"}));
+}
+
+TEST_F(DebuggerSessionTest, UnknownSymbolSendsNothingMore) {
+    ConnectSession();
+    EXPECT_EQ(session.SetBreakpoint("missing", true), -1);
+    EXPECT_TRUE(TraceLines("SetBreakpoint ").empty());
+    EXPECT_EQ(Executed().size(), 1u);
+}
+
+TEST_F(DebuggerSessionTest, TextsThatCouldAlterACommandAreRefused) {
+    ConnectSession();
+    EXPECT_EQ(session.SetBreakpoint("main\" \"x", true), -1);
+    session.ListSource("main\r\nquit");
+    EXPECT_TRUE(session.RunDownloadScript("C:\\proj\\app.elf\" \"evil.elf"));
+    EXPECT_FALSE(session.downloaded());
+    EXPECT_TRUE(Executed().empty());
+    EXPECT_TRUE(TraceLines("LookupSymbol").empty());
+    EXPECT_EQ(report.lines().size(), 3u);
+}
+
+TEST_F(DebuggerSessionTest, DownloadScriptRunsBesideTheApplication) {
+    ConnectSession();
+    EXPECT_FALSE(session.RunDownloadScript("C:\\proj\\app.elf"));
+    EXPECT_TRUE(session.downloaded());
+    EXPECT_EQ(Executed(), std::vector<std::string>{
+                              "Execute do \"C:\\proj\\download.cmm\" \"C:\\proj\\app.elf\""});
+    EXPECT_TRUE(report.lines().empty());
+
+    // A new download switches symbol case on again before the next symbol command.
+    session.ListSource("main");
+    EXPECT_EQ(Executed().back(), "Execute d.list main");
+    EXPECT_EQ(Executed().size(), 3u);
+}
+
+TEST_F(DebuggerSessionTest, FailingDownloadScriptClearsTheDownloadedFlag) {
+    ConnectSession("script download.cmm 0 fails\n");
+    EXPECT_TRUE(session.RunDownloadScript("C:\\proj\\app.elf"));
+    EXPECT_FALSE(session.downloaded());
+}
+
+TEST_F(DebuggerSessionTest, SlowDownloadScriptIsMentionedOnce) {
+    ConnectSession("script download.cmm 4500\n");
+    EXPECT_FALSE(session.RunDownloadScript("app.elf"));
+    EXPECT_EQ(
+        report.lines(),
+        std::vector<std::string>{"Warning: Executing download.cmm script took 4 seconds already."});
+    EXPECT_EQ(Executed(), std::vector<std::string>{"Execute do \"download.cmm\" \"app.elf\""});
+}
+
+TEST(DownloadScriptPath, IsTheApplicationsFolderPlusDownloadCmm) {
+    EXPECT_EQ(DebuggerSession::DownloadScriptPath("X:\\proj\\app.elf"), "X:\\proj\\download.cmm");
+    EXPECT_EQ(DebuggerSession::DownloadScriptPath("X:/proj/app.elf"), "X:/proj/download.cmm");
+    EXPECT_EQ(DebuggerSession::DownloadScriptPath("app.elf"), "download.cmm");
+}
+
+TEST_F(DebuggerSessionTest, AnimationChannelsOpenAndSendInBufferSizedChunks) {
+    ConnectSession();
+    ASSERT_FALSE(session.OpenAnimationChannels());
+    EXPECT_NE(session.modelToTargetChannel(), 0u);
+    EXPECT_NE(session.targetToModelChannel(), 0u);
+
+    std::vector<uint8_t> data(3000, 0x5A);
+    EXPECT_FALSE(session.SendToTarget(data.data(), data.size()));
+    EXPECT_EQ(TraceLines("FdxSend "),
+              (std::vector<std::string>{"FdxSend fdxToTarget 1024", "FdxSend fdxToTarget 1024",
+                                        "FdxSend fdxToTarget 952"}));
+
+    session.CloseAnimationChannels();
+    EXPECT_EQ(session.modelToTargetChannel(), 0u);
+    EXPECT_EQ(session.targetToModelChannel(), 0u);
+    EXPECT_EQ(TraceLines("FdxClose ").size(), 2u);
+}
+
+TEST_F(DebuggerSessionTest, SecondChannelFailingClosesTheFirst) {
+    ConnectSession("channel fdxToTarget w\n");
+    EXPECT_TRUE(session.OpenAnimationChannels());
+    EXPECT_EQ(session.modelToTargetChannel(), 0u);
+    EXPECT_EQ(session.targetToModelChannel(), 0u);
+    EXPECT_EQ(TraceLines("FdxClose "), std::vector<std::string>{"FdxClose fdxToTarget"});
+    EXPECT_EQ(report.lines(), std::vector<std::string>{
+                                  "Error occured when opening FDX channel \"fdxToRhapsody\"."});
+}
+
+TEST_F(DebuggerSessionTest, TestCaseNameCoversTheWholeVariable) {
+    ConnectSession();
+    EXPECT_FALSE(session.WriteTestCaseName("tc_LightGoesOn"));
+    EXPECT_EQ(TraceLines("WriteMemory"), std::vector<std::string>{"WriteMemory 0x00003000 32"});
+}
+
+TEST_F(DebuggerSessionTest, LargeTestCaseVariableIsWrittenAsABlock) {
+    ConnectSession("symbol GlobalTestCaseVar 0x4000 3000 0\n");
+    EXPECT_FALSE(session.WriteTestCaseName("tc_LightGoesOn"));
+    std::vector<std::string> writes = TraceLines("WriteMemory");
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes.front().rfind("WriteMemoryBlock 0x00004000 ", 0), 0u) << writes.front();
+    EXPECT_EQ(writes.back(), "WriteMemoryBlock end");
+}
+
+TEST_F(DebuggerSessionTest, MissingTestCaseVariableFails) {
+    ConnectSession("symbol main 0x1000 0x40 0\n");
+    EXPECT_TRUE(session.WriteTestCaseName("tc_LightGoesOn"));
+    EXPECT_TRUE(TraceLines("WriteMemory").empty());
+}
+
+TEST_F(DebuggerSessionTest, SilentDebuggerGivesUnknownStateAndDisconnects) {
+    ConnectSession();
+    sim_.Stop();
+    EXPECT_EQ(session.IsTargetRunning(), -1);
+    EXPECT_EQ(session.IsTargetStopped(), -1);
+    EXPECT_FALSE(session.IsConnected());
+    EXPECT_EQ(report.debuggerPane(), "NOT CONNECTED");
+    uint32_t counter = 7;
+    EXPECT_TRUE(session.ReadProgramCounter(counter));
+    EXPECT_EQ(counter, 7u);
+}
+
+}  // namespace
+}  // namespace rhvtl
