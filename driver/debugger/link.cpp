@@ -59,6 +59,12 @@ struct QueuedNotification {
 };
 std::deque<QueuedNotification> notificationQueue;
 
+// Reply fragments that a poll for notifications read off the socket. They belong to the
+// reply numbering: thrown away, the link would wait for a sequence number that was already
+// spent and miss every reply after it. The next reply wait takes them first.
+std::deque<std::vector<uint8_t>> heldBackFragments;
+constexpr size_t kMaxHeldBackFragments = 64;
+
 // One datagram's worth of room for each direction, reused: a reply fragment must stay intact
 // while the last request goes out again.
 std::vector<uint8_t> receiveDatagram;
@@ -436,8 +442,17 @@ int LinkReceiveReply(uint8_t* buffer, size_t capacity) {
     int total = 0;
     for (;;) {
         uint8_t* packet = Room(receiveDatagram, static_cast<size_t>(link.packetLength));
-        int length =
-            ReceiveFromDebugger(link, packet, static_cast<size_t>(link.packetLength), timeout);
+        int length;
+        if (!heldBackFragments.empty()) {
+            const std::vector<uint8_t>& held = heldBackFragments.front();
+            length =
+                static_cast<int>(std::min(held.size(), static_cast<size_t>(link.packetLength)));
+            std::memcpy(packet, held.data(), static_cast<size_t>(length));
+            heldBackFragments.pop_front();
+        } else {
+            length =
+                ReceiveFromDebugger(link, packet, static_cast<size_t>(link.packetLength), timeout);
+        }
         if (length < 0)
             return -1;
         // Keep-alives and notifications may come between two fragments of one reply; what was
@@ -494,11 +509,23 @@ int LinkPollNotification(NotificationPacket& packet, int* length) {
         LinkState& link = CurrentLink();
         if (!link.socket.IsOpen())
             return -1;
+        size_t room = std::max(kNotificationCapacity, static_cast<size_t>(link.packetLength));
+        uint8_t* datagram = Room(receiveDatagram, room);
+        for (;;) {
+            received = ReceiveFromDebugger(link, datagram, room, std::chrono::microseconds(0));
+            if (received < 2)
+                return -1;
+            if (datagram[0] == kNotification)
+                break;
+            if (datagram[0] != kReplyFragment)
+                return -1;
+            if (heldBackFragments.size() >= kMaxHeldBackFragments)
+                heldBackFragments.pop_front();
+            heldBackFragments.emplace_back(datagram, datagram + received);
+        }
+        received = std::min(received, static_cast<int>(kNotificationCapacity));
         packet.fill(0);
-        received =
-            ReceiveFromDebugger(link, packet.data(), packet.size(), std::chrono::microseconds(0));
-        if (received < 2)
-            return -1;
+        std::memcpy(packet.data(), datagram, static_cast<size_t>(received));
     }
     if (length != nullptr)
         *length = received;
@@ -525,6 +552,7 @@ void LinkClose() {
 
 void LinkFreeResources() {
     notificationQueue.clear();
+    heldBackFragments.clear();
     LinkState& link = CurrentLink();
     link.lastRequest.clear();
     link.lastRequest.shrink_to_fit();

@@ -326,6 +326,21 @@ TEST_F(LinkTest, NotificationQueuedDuringAWaitComesBeforeThoseStillOnTheSocket) 
     EXPECT_EQ(LinkPollNotification(packet, &length), -1);
 }
 
+TEST_F(LinkTest, ReplyFragmentReadWhilePollingIsKeptForTheNextReplyWait) {
+    OpenAndSync();
+    Bytes notification = ControlPacket(0x06, 0);
+    notification[1] = 2;
+    // A late answer the debugger sent on its own, then a notification behind it.
+    debugger_.Send(Fragment(0, kDebuggerSequence, "late"));
+    debugger_.Send(notification);
+    NotificationPacket packet;
+    EXPECT_EQ(LinkPollNotification(packet), 2);
+    debugger_.Send(Fragment(0, kDebuggerSequence + 1, "next"));
+    int result;
+    EXPECT_EQ(ReceiveReply(&result), "late");
+    EXPECT_EQ(ReceiveReply(&result), "next") << "the numbering stayed in step";
+}
+
 TEST_F(LinkTest, ReplyLongerThanTheLimitFails) {
     OpenAndSync();
     std::string chunk(1000, 'x');

@@ -31,6 +31,7 @@ const char kUsage[] =
     "  --silent-after N     answer nothing after N requests\n"
     "  --seed N             seed of the fault dice (default 1)\n"
     "  --trace FILE         write one line per request and link event\n"
+    "  --trace-datagrams    and one line per datagram received and sent\n"
     "  --exit-on-stdin-eof  end when standard input closes (for test harnesses)\n";
 
 bool ParseIpv4(const char* text, uint32_t* address) {
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (option == "--refuse") {
             options.refuse = true;
+        } else if (option == "--trace-datagrams") {
+            options.traceDatagrams = true;
         } else if (option == "--exit-on-stdin-eof") {
             exitOnEof = true;
         } else if (value == nullptr) {

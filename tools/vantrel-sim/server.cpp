@@ -243,12 +243,17 @@ void Server::OnMessage(const Bytes& message, uint16_t firstSequence) {
     lastMessage_ = message;
     if (message.empty()) {
         Trace("empty request");
+        // The client took our answer for a repetition of one it already had: send the
+        // current answer anew, under a toggle it cannot mistake.
         if (held_) {
             Bytes payload = std::move(*held_);
             held_.reset();
             QueueReply(payload, toggle_, true);
         } else if (!lastReply_.empty()) {
-            QueueReply(lastReply_, (lastReply_[0] & kFlagToggle) != 0 ? 1 : 0, false);
+            toggle_ ^= 1;
+            Bytes payload = lastReply_;
+            payload[0] = static_cast<uint8_t>(kFlagToggleValid | (toggle_ != 0 ? kFlagToggle : 0));
+            QueueReply(payload, toggle_, true);
         }
         return;
     }
@@ -446,6 +451,20 @@ uint64_t Server::NowMs() const {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now() - started_)
                                      .count());
+}
+
+void Server::TraceDatagram(const char* direction, const Bytes& datagram) {
+    if (!options_.traceDatagrams || !trace_.is_open())
+        return;
+    char line[128];
+    if (datagram.size() >= kFragmentHeader) {
+        std::snprintf(line, sizeof(line), "%s %02X %u seq %u length %zu", direction, datagram[0],
+                      datagram[1], Le16(datagram.data() + 2), datagram.size());
+    } else {
+        std::snprintf(line, sizeof(line), "%s %02X length %zu", direction, datagram[0],
+                      datagram.size());
+    }
+    Trace(line);
 }
 
 void Server::Trace(const std::string& line) {

@@ -44,6 +44,7 @@ struct ServerOptions {
     Faults faults;
     uint32_t seed = 1;
     std::string tracePath;
+    bool traceDatagrams = false;  // also one trace line per datagram in and out
 };
 
 class Server {
@@ -92,6 +93,7 @@ private:
     bool Chance(double probability);
     uint64_t NowMs() const;
     void Trace(const std::string& line);
+    void TraceDatagram(const char* direction, const Bytes& datagram);
 
     ServerOptions options_;
     Target& target_;

@@ -203,7 +203,15 @@ std::string Target::ParseLine(const std::string& line) {
     } else if (what == "script") {
         if (w.size() < 3 || !ParseNumber(w[2], &a))
             return "script NAME MILLISECONDS [fails]";
-        scripts_.push_back({Lower(w[1]), a, w.size() > 3 && Lower(w[3]) == "fails"});
+        // A later line for the same script replaces the earlier one.
+        Script script{Lower(w[1]), a, w.size() > 3 && Lower(w[3]) == "fails"};
+        auto known = std::find_if(scripts_.begin(), scripts_.end(),
+                                  [&](const Script& s) { return s.name == script.name; });
+        if (known != scripts_.end()) {
+            *known = script;
+        } else {
+            scripts_.push_back(script);
+        }
     } else if (what == "channel") {
         if (w.size() < 3 || (w[2] != "r" && w[2] != "w"))
             return "channel NAME r|w [busy N] [echo CHANNEL]";
