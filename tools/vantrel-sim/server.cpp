@@ -75,10 +75,11 @@ void Server::Step(std::chrono::milliseconds wait) {
     if (timeout.count() < 0)
         timeout = std::chrono::microseconds(0);
 
-    Bytes datagram(kDatagramRoom);
-    rhvtl::ReceiveResult received = socket_.ReceiveFrom(datagram.data(), datagram.size(), timeout);
+    receiveRoom_.resize(kDatagramRoom);
+    rhvtl::ReceiveResult received =
+        socket_.ReceiveFrom(receiveRoom_.data(), receiveRoom_.size(), timeout);
     if (received.length >= 0) {
-        datagram.resize(static_cast<size_t>(received.length));
+        Bytes datagram(receiveRoom_.begin(), receiveRoom_.begin() + received.length);
         OnDatagram(datagram, received.from);
     }
     target_.Advance(NowMs());

@@ -129,6 +129,7 @@ private:
     int awaitingToggleEffect_ = -2;
     std::chrono::steady_clock::time_point ackDeadline_;
 
+    Bytes receiveRoom_;
     std::vector<Outgoing> burst_;
     std::deque<Scheduled> scheduled_;
     uint64_t noticeCount_ = 0;

@@ -1,0 +1,27 @@
+#pragma once
+// Figures that `make bench` prints last, one `name: value` line each. A figure is computed
+// from the median times of benchmarks of the same run, so that it compares against a
+// baseline measured beside it rather than against a number from another machine.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace rhvtl::bench {
+
+// Median real time per iteration, in nanoseconds, by benchmark name (without "/…" suffixes
+// of repetitions), and the user counters of each benchmark's median run.
+struct Results {
+    std::map<std::string, double> nanoseconds;
+    std::map<std::string, std::map<std::string, double>> counters;
+    // The figure is left out when a benchmark it needs did not run.
+    bool Has(const std::string& name) const { return nanoseconds.count(name) != 0; }
+};
+
+using FigureFunction = std::function<double(const Results&)>;
+
+// Registers a figure; returns a value so that it can initialise a static.
+int RegisterFigure(const std::string& name, std::vector<std::string> needs, FigureFunction figure);
+
+}  // namespace rhvtl::bench
