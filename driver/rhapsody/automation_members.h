@@ -82,8 +82,14 @@ const wchar_t* InterfaceIdText(InterfaceFamily family, AutomationRole role);
 
 namespace rhvtl {
 
-// Calls the COM binding has sent to Rhapsody since the program started (object lookups,
-// interface queries, name lookups and invocations); 0 where there is no COM.
-uint64_t AutomationCallCount();
+// Calls the COM binding has sent to Rhapsody since the program started; 0 where there is no
+// COM. Each is a round trip to Rhapsody's process.
+struct AutomationCallCounts {
+    // GetIDsOfNames: once per member and interface, then the DISPID is reused.
+    uint64_t nameLookups = 0;
+    // Running-object lookups, QueryInterface for a role's interface, and Invoke.
+    uint64_t calls = 0;
+};
+AutomationCallCounts CountAutomationCalls();
 
 }  // namespace rhvtl

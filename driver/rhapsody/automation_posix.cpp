@@ -27,8 +27,8 @@ AutomationServer& SystemAutomationServer() {
 
 namespace rhvtl {
 
-uint64_t AutomationCallCount() {
-    return 0;
+AutomationCallCounts CountAutomationCalls() {
+    return {};
 }
 
 }  // namespace rhvtl

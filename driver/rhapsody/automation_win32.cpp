@@ -19,6 +19,7 @@ namespace rhvtl {
 namespace {
 
 // Every one of these is a round trip to Rhapsody's process.
+std::atomic<uint64_t> nameLookupCount{0};
 std::atomic<uint64_t> callCount{0};
 
 // DISPIDs do not change for an interface of a registered type library: each member's is asked
@@ -40,7 +41,7 @@ public:
             return true;
         }
         LPOLESTR name = const_cast<LPOLESTR>(MemberName(family, member));
-        ++callCount;
+        ++nameLookupCount;
         if (FAILED(dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id))) {
             return false;
         }
@@ -139,6 +140,16 @@ ComPtr<IDispatch> ReadObject(const DispatchTarget& target, AutomationMember memb
     return ReadObject(target, member, nullptr, 0);
 }
 
+// A second owner of the same interface.
+ComPtr<IDispatch> Share(const ComPtr<IDispatch>& object) {
+    ComPtr<IDispatch> shared;
+    if (object) {
+        object->AddRef();
+        *shared.Receive() = object.get();
+    }
+    return shared;
+}
+
 // The object through the interface of role: QueryInterface for the family's identifier.
 ComPtr<IDispatch> View(IUnknown* object, InterfaceFamily family, AutomationRole role) {
     ComPtr<IDispatch> viewed;
@@ -172,11 +183,19 @@ public:
     ComElement(DispatchTarget target, std::shared_ptr<ElementReads> reads)
         : target_(std::move(target)), reads_(std::move(reads)) {}
 
-    // The element behind an object Rhapsody returned, viewed as a model element.
+    // The element behind an object Rhapsody returned. Every model object's dispatch interface
+    // already serves the model element's members, so that view is the object as it came;
+    // the views of a more specific role ask for that role's interface, and an object that
+    // does not offer it is no such element.
     static std::unique_ptr<ComElement> FromObject(const ComPtr<IDispatch>& object,
                                                   InterfaceFamily family,
                                                   AutomationRole role = AutomationRole::Element) {
-        ComPtr<IDispatch> viewed = View(object.get(), family, role);
+        ComPtr<IDispatch> viewed;
+        if (role == AutomationRole::Element) {
+            viewed = Share(object);
+        } else {
+            viewed = View(object.get(), family, role);
+        }
         if (!viewed) {
             return nullptr;
         }
@@ -474,8 +493,8 @@ AutomationServer& SystemAutomationServer() {
     return server;
 }
 
-uint64_t AutomationCallCount() {
-    return callCount.load();
+AutomationCallCounts CountAutomationCalls() {
+    return {nameLookupCount.load(), callCount.load()};
 }
 
 }  // namespace rhvtl

@@ -1,0 +1,406 @@
+// The driver's Rhapsody adapters against rhapsody-sim in another process: the COM binding,
+// its member names and interface identifiers, and marshalling as a real Rhapsody sees it.
+
+#include <objbase.h>
+#include <oleauto.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/platform/com_ptr_win32.h"
+#include "driver/platform/text.h"
+#include "driver/rhapsody/adapter_registry.h"
+#include "driver/rhapsody/automation_members.h"
+#include "driver/rhapsody/com_values_win32.h"
+#include "driver/rhapsody/memory_model.h"
+#include "tests/support/temp_folder.h"
+#include "tools/rhapsody-sim/model_file.h"
+#include "tools/rhapsody-sim/sim_ids.h"
+
+namespace rhapsody_sim {
+namespace {
+
+using rhvtl::ComPtr;
+
+std::string MotorModel() {
+    std::string text = R"(
+language C++
+version 8.4
+statechartImplementation flat
+element Pkg Package Pkg
+element Motor Class Motor owner=Pkg
+element start Operation start owner=Motor
+element ctor Operation Motor owner=Motor ctor=1
+element stop Operation stop owner=Motor visibility=private
+element cleanup CleanUp cleanup owner=Motor
+element go Operation go owner=Motor triggered=1
+element Base Class Base owner=Pkg
+element baseOp Operation op owner=Base triggered=1
+element evGo Event evGo owner=Pkg
+element recv EventReception evGo owner=Motor event=evGo
+element chart Statechart statechart_0 owner=Motor class=Motor
+element Idle State Idle owner=chart statechart=chart
+element Run State Run owner=chart statechart=chart
+element init DefaultTransition init owner=chart target=Idle
+element goTr Transition t_evGo owner=Idle source=Idle target=Run trigger=evGo
+element opTr Transition t_go owner=Run source=Run target=Idle trigger=go
+element baseTr Transition t_base owner=Run source=Run target=Idle trigger=baseOp
+element tmTr Transition t_tm owner=Run source=Run target=Run timeout=1 triggerKind=0
+element nullTr Transition t_null owner=Idle source=Idle target=Idle
+element Big Class Big owner=Pkg
+)";
+    // A class of twenty operations, to count the calls a collection costs.
+    for (int i = 1; i <= 20; ++i) {
+        text += "element big" + std::to_string(i) + " Operation op" + std::to_string(i) +
+                " owner=Big\n";
+    }
+    return text;
+}
+
+std::wstring BesideThisProgram(const wchar_t* name) {
+    std::vector<wchar_t> buffer(MAX_PATH * 4);
+    DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    std::wstring path(buffer.data(), length);
+    return path.substr(0, path.find_last_of(L"\\/") + 1) + name;
+}
+
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() {
+        if (handle_ != nullptr) {
+            CloseHandle(handle_);
+        }
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+// Calls a member of the simulator's control object by name.
+bool CallControl(IDispatch* control, const wchar_t* member, const std::string* text,
+                 rhvtl::Variant& result) {
+    LPOLESTR name = const_cast<LPOLESTR>(member);
+    DISPID id = 0;
+    if (FAILED(control->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id))) {
+        return false;
+    }
+    rhvtl::Bstr argumentText(rhvtl::Widen(text ? *text : std::string()));
+    VARIANT argument;
+    VariantInit(&argument);
+    argument.vt = VT_BSTR;
+    argument.bstrVal = argumentText.get();
+    DISPPARAMS parameters{text ? &argument : nullptr, nullptr, text ? 1u : 0u, 0};
+    return SUCCEEDED(control->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT,
+                                     DISPATCH_METHOD | DISPATCH_PROPERTYGET, &parameters,
+                                     result.Receive(), nullptr, nullptr));
+}
+
+// One rhapsody-sim process serving a model file; quit and waited for when it goes.
+class SimProcess {
+public:
+    SimProcess(const std::string& modelPath, const std::wstring& options) {
+        std::wstring commandLine = L"\"" + BesideThisProgram(L"rhapsody-sim.exe") + L"\" \"" +
+                                   rhvtl::Widen(modelPath) + L"\" " + options;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            nullptr, &startup, &info)) {
+            return;
+        }
+        process_ = std::make_unique<Handle>(info.hProcess);
+        Handle thread(info.hThread);
+        CLSID controlClass{};
+        IIDFromString(const_cast<LPOLESTR>(kControlClassId), &controlClass);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            ComPtr<IUnknown> running;
+            if (SUCCEEDED(GetActiveObject(controlClass, nullptr, running.Receive())) &&
+                SUCCEEDED(running->QueryInterface(IID_IDispatch, control_.ReceiveVoid()))) {
+                return;
+            }
+            if (WaitForSingleObject(process_->get(), 50) == WAIT_OBJECT_0) {
+                return;
+            }
+        }
+    }
+    ~SimProcess() { Quit(); }
+
+    bool ready() const { return static_cast<bool>(control_); }
+
+    bool Select(const std::string& fullPath) {
+        rhvtl::Variant result;
+        return CallControl(control_.get(), L"select", &fullPath, result) &&
+               result.value().vt == VT_I4 && result.value().lVal == 1;
+    }
+    std::string Calls() {
+        rhvtl::Variant result;
+        if (!CallControl(control_.get(), L"calls", nullptr, result) ||
+            result.value().vt != VT_BSTR) {
+            return "(no answer)";
+        }
+        return rhvtl::Narrow(result.value().bstrVal);
+    }
+    void ClearCalls() {
+        rhvtl::Variant result;
+        CallControl(control_.get(), L"clearCalls", nullptr, result);
+    }
+    // Ends the simulator; true when it ended in time.
+    bool Quit() {
+        if (!process_) {
+            return true;
+        }
+        if (control_) {
+            rhvtl::Variant result;
+            CallControl(control_.get(), L"quit", nullptr, result);
+            control_.Reset();
+        }
+        bool ended = WaitForSingleObject(process_->get(), 15000) == WAIT_OBJECT_0;
+        if (!ended) {
+            TerminateProcess(process_->get(), 1);
+        }
+        process_.reset();
+        return ended;
+    }
+
+private:
+    std::unique_ptr<Handle> process_;
+    ComPtr<IDispatch> control_;
+};
+
+class RhapsodySimTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        folder_ = std::make_unique<rhvtl::test::TempFolder>();
+        modelPath_ = folder_->File("motor.model");
+        rhvtl::test::WriteWholeFile(modelPath_, MotorModel());
+        sim_ = std::make_unique<SimProcess>(modelPath_,
+                                            L"--progid Rhapsody2.Application "
+                                            L"--family 8.3.1 --lifetime 300");
+    }
+    static void TearDownTestSuite() {
+        sim_.reset();
+        folder_.reset();
+        CoUninitialize();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(sim_->ready()) << "rhapsody-sim did not start";
+        adapter_ = rhvtl::AdapterRegistry::Create(18);
+        ASSERT_TRUE(adapter_->InitClassId());
+        ASSERT_TRUE(adapter_->Attach());
+        sim_->ClearCalls();
+
+        std::string error;
+        ASSERT_TRUE(LoadModelText(MotorModel(), model_, error)) << error;
+        memoryServer_.Register("Rhapsody2.Application");
+        memoryServer_.runningClassId = *memoryServer_.FindClassId("Rhapsody2.Application");
+        memoryAdapter_ = rhvtl::AdapterRegistry::Create(18, memoryServer_);
+        ASSERT_TRUE(memoryAdapter_->InitClassId());
+        ASSERT_TRUE(memoryAdapter_->Attach());
+    }
+
+    // The records for fullPath selected in rhapsody-sim.
+    rhvtl::ElementRecords Collect(const std::string& fullPath, bool firstOnly) {
+        EXPECT_TRUE(sim_->Select(fullPath)) << fullPath;
+        return adapter_->CollectSelectedSymbols(firstOnly);
+    }
+    // The records the same rules give over the same model held in this process.
+    rhvtl::ElementRecords CollectInMemory(const std::string& fullPath, bool firstOnly) {
+        model_.selected = model_.FindByFullPath(fullPath);
+        return memoryAdapter_->CollectSelectedSymbols(firstOnly);
+    }
+
+    static std::unique_ptr<rhvtl::test::TempFolder> folder_;
+    static std::string modelPath_;
+    static std::unique_ptr<SimProcess> sim_;
+    std::unique_ptr<rhvtl::CRhapsodyBase> adapter_;
+    rhvtl::MemoryModel model_;
+    rhvtl::MemoryAutomationServer memoryServer_{model_};
+    std::unique_ptr<rhvtl::CRhapsodyBase> memoryAdapter_;
+};
+
+std::unique_ptr<rhvtl::test::TempFolder> RhapsodySimTest::folder_;
+std::string RhapsodySimTest::modelPath_;
+std::unique_ptr<SimProcess> RhapsodySimTest::sim_;
+
+TEST_F(RhapsodySimTest, AdapterFor84LearnsCppAnd84) {
+    EXPECT_EQ(adapter_->GetLanguage(), rhvtl::kLanguageCpp);
+    EXPECT_EQ(adapter_->GetReportedVersionId(), 18);
+}
+
+TEST_F(RhapsodySimTest, SelectedClassStateAndTransitionGiveTheirRecords) {
+    auto records = Collect("Pkg::Motor", true);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].symbol, "Motor::start");
+    EXPECT_EQ(records[1].symbol, "Motor::Motor");
+    EXPECT_EQ(records[1].kind, rhvtl::ElementKind::Constructor);
+    EXPECT_EQ(records[1].fullPath, "Pkg::Motor::Motor");
+    EXPECT_EQ(records[1].GUID, "GUID Pkg::Motor::Motor");
+    EXPECT_EQ(records[1].metaclass, "Operation");
+
+    records = Collect("Pkg::Motor::statechart_0::Idle", false);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].symbol, "Motor::Idle::enter");
+    EXPECT_EQ(records[0].ownerName, "Motor");
+
+    records = Collect("Pkg::Motor::statechart_0::Idle::t_evGo", false);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].symbol, "Motor::IdleTakeevGo");
+    EXPECT_EQ(records[0].name, "(Idle -> Run) evGo");
+    EXPECT_EQ(records[0].kind, rhvtl::ElementKind::Transition);
+}
+
+// Every kind of selection gives over COM exactly what the rules give over the same model in
+// memory: names, interfaces and marshalling lose nothing on the way.
+TEST_F(RhapsodySimTest, EverySelectionMatchesTheModelInMemory) {
+    const char* paths[] = {
+        "Pkg::Motor",
+        "Pkg::Motor::start",
+        "Pkg::Motor::stop",
+        "Pkg::Motor::cleanup",
+        "Pkg::Motor::go",
+        "Pkg::evGo",
+        "Pkg::Motor::evGo",
+        "Pkg::Motor::statechart_0::init",
+        "Pkg::Motor::statechart_0::Run",
+        "Pkg::Motor::statechart_0::Run::t_go",
+        "Pkg::Motor::statechart_0::Run::t_base",
+        "Pkg::Motor::statechart_0::Run::t_tm",
+        "Pkg::Motor::statechart_0::Idle::t_null",
+        "Pkg::Big",
+        "Pkg",
+    };
+    size_t total = 0;
+    for (const char* path : paths) {
+        for (bool firstOnly : {false, true}) {
+            auto overCom = Collect(path, firstOnly);
+            EXPECT_EQ(overCom, CollectInMemory(path, firstOnly)) << path << " " << firstOnly;
+            total += overCom.size();
+        }
+    }
+    EXPECT_GT(total, 40u);
+}
+
+TEST_F(RhapsodySimTest, ShowInRhapsodyReachesRhapsody) {
+    adapter_->ShowInRhapsody("(State)Pkg::Motor::statechart_0::Idle(GUID 1)",
+                             rhvtl::kShowByTextCode);
+    adapter_->ShowInRhapsody("Pkg::Motor", 5);
+    adapter_->ShowInRhapsody("Pkg::Nowhere", 5);
+    EXPECT_EQ(sim_->Calls(),
+              "locateByText (State)Pkg::Motor::statechart_0::Idle(GUID 1)\n"
+              "resultText\n"
+              "findElement 5 Pkg::Motor\n"
+              "locate Pkg::Motor\n"
+              "findElement 5 Pkg::Nowhere\n");
+}
+
+// 8.3 reaches Rhapsody2.Application with the classic interfaces, which an 8.3.1 family
+// Rhapsody does not offer.
+TEST_F(RhapsodySimTest, OtherFamilyIsNotOffered) {
+    auto adapter83 = rhvtl::AdapterRegistry::Create(16);
+    ASSERT_TRUE(adapter83->InitClassId());
+    EXPECT_FALSE(adapter83->Attach());
+    auto adapter70 = rhvtl::AdapterRegistry::Create(1);
+    ASSERT_TRUE(adapter70->InitClassId());
+    EXPECT_FALSE(adapter70->Attach());
+}
+
+// Milliseconds one automation call to rhapsody-sim takes on this machine now: a plain read
+// repeated on one object.
+double MillisecondsPerCall() {
+    CLSID classId{};
+    IIDFromString(const_cast<LPOLESTR>(kRhapsody2ClassId), &classId);
+    ComPtr<IUnknown> running;
+    ComPtr<IDispatch> application;
+    if (FAILED(GetActiveObject(classId, nullptr, running.Receive())) ||
+        FAILED(running->QueryInterface(IID_IDispatch, application.ReceiveVoid()))) {
+        return 0;
+    }
+    LPOLESTR name = const_cast<LPOLESTR>(L"version");
+    DISPID id = 0;
+    application->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
+    const int kCalls = 200;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCalls; ++i) {
+        rhvtl::Variant result;
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        application->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
+                            result.get(), nullptr, nullptr);
+    }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+               .count() /
+           kCalls;
+}
+
+TEST_F(RhapsodySimTest, CallsForAClassOfTwentyOperations) {
+    // DISPIDs are looked up on first use per interface: when this test runs alone the first
+    // collection pays for them, and no later one does.
+    ASSERT_TRUE(sim_->Select("Pkg::Big"));
+    const auto beforeFirst = rhvtl::CountAutomationCalls();
+    auto records = adapter_->CollectSelectedSymbols(false);
+    const auto afterFirst = rhvtl::CountAutomationCalls();
+    ASSERT_EQ(records.size(), 20u);
+
+    const int kRounds = 5;
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(adapter_->CollectSelectedSymbols(false).size(), 20u);
+    }
+    const double milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count() /
+        kRounds;
+    const auto afterRounds = rhvtl::CountAutomationCalls();
+    const uint64_t calls = (afterRounds.calls - afterFirst.calls) / kRounds;
+    const double perCall = MillisecondsPerCall();
+    std::cout << "CollectSelectedSymbols, class of 20 operations: " << calls << " calls, "
+              << afterFirst.nameLookups - beforeFirst.nameLookups
+              << " name lookups the first time and "
+              << (afterRounds.nameLookups - afterFirst.nameLookups) << " later; " << milliseconds
+              << " ms each, one plain call " << perCall << " ms\n";
+    RecordProperty("calls", static_cast<int>(calls));
+    RecordProperty("firstNameLookups",
+                   static_cast<int>(afterFirst.nameLookups - beforeFirst.nameLookups));
+    EXPECT_EQ(afterRounds.nameLookups, afterFirst.nameLookups);
+    EXPECT_EQ(afterFirst.calls - beforeFirst.calls, calls);
+    // Per operation: the item, its operation view, seven reads, the owner and its name, and
+    // the three kind flags; a dozen more for reaching the application and the class.
+    EXPECT_LE(calls, 20u * 12u + 12u);
+}
+
+TEST(RhapsodySimGoneTest, AttachFailsOnceRhapsodyIsGone) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+        rhvtl::test::TempFolder folder;
+        std::string modelPath = folder.File("small.model");
+        rhvtl::test::WriteWholeFile(modelPath, "language C\nversion 7.5\n");
+        SimProcess sim(modelPath, L"--progid Rhapsody.Application --family classic");
+        ASSERT_TRUE(sim.ready());
+        auto adapter = rhvtl::AdapterRegistry::Create(6);
+        ASSERT_TRUE(adapter->InitClassId());
+        ASSERT_TRUE(adapter->Attach());
+        EXPECT_EQ(adapter->GetLanguage(), rhvtl::kLanguageC);
+        EXPECT_EQ(adapter->GetReportedVersionId(), 6);
+        ASSERT_TRUE(sim.Quit());
+        EXPECT_FALSE(adapter->Attach());
+        EXPECT_TRUE(adapter->CollectSelectedSymbols(false).empty());
+    }
+    CoUninitialize();
+}
+
+}  // namespace
+}  // namespace rhapsody_sim
