@@ -267,6 +267,8 @@ LinkState& CurrentLink() {
 
 int LinkConfigure(const char* key, const char* value) {
     // The two are taken as one configuration line, as the debugger's own config files hold.
+    if (key == nullptr || value == nullptr)
+        return -1;
     char line[260];
     int written = std::snprintf(line, sizeof(line), "%s%s", key, value);
     if (written < 0)

@@ -141,7 +141,7 @@ SocketError PortOf(NativeSocket handle, uint16_t* port) {
     return SocketError::None;
 }
 
-void CloseHandle(NativeSocket& handle) {
+void CloseSocket(NativeSocket& handle) {
     if (handle != kNoSocket) {
         close(static_cast<int>(handle));
         handle = kNoSocket;
@@ -188,7 +188,7 @@ SocketError UdpSocket::Open() {
 }
 
 void UdpSocket::Close() {
-    CloseHandle(handle_);
+    CloseSocket(handle_);
 }
 
 SocketError UdpSocket::Bind(uint16_t port, uint32_t address) {
@@ -258,7 +258,7 @@ TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
 }
 
 void TcpSocket::Close() {
-    CloseHandle(handle_);
+    CloseSocket(handle_);
 }
 
 SocketError TcpSocket::Listen(uint32_t address, uint16_t port, int backlog) {

@@ -1,8 +1,9 @@
 #include "driver/platform/sockets.h"
 
-#include <mstcpip.h>
-#include <windows.h>
+// Winsock 2 comes before everything that builds on it.
 #include <winsock2.h>
+// Then its extensions.
+#include <mswsock.h>
 #include <ws2tcpip.h>
 
 namespace rhvtl {
@@ -131,7 +132,7 @@ SocketError PortOf(NativeSocket handle, uint16_t* port) {
     return SocketError::None;
 }
 
-void CloseHandle(NativeSocket& handle) {
+void CloseSocket(NativeSocket& handle) {
     if (handle != kNoSocket) {
         closesocket(Raw(handle));
         handle = kNoSocket;
@@ -193,7 +194,7 @@ SocketError UdpSocket::Open() {
 }
 
 void UdpSocket::Close() {
-    CloseHandle(handle_);
+    CloseSocket(handle_);
 }
 
 SocketError UdpSocket::Bind(uint16_t port, uint32_t address) {
@@ -264,7 +265,7 @@ TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
 }
 
 void TcpSocket::Close() {
-    CloseHandle(handle_);
+    CloseSocket(handle_);
 }
 
 SocketError TcpSocket::Listen(uint32_t address, uint16_t port, int backlog) {
