@@ -1,0 +1,261 @@
+#include "driver/breakpoints/breakpoint_list.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/breakpoints/breakpoint_record.h"
+#include "driver/debugger/debugger_session.h"
+#include "driver/debugger/remote_api.h"
+#include "driver/platform/ini.h"
+
+namespace rhvtl {
+
+namespace {
+
+constexpr const char* kSection = "BreakpointsDialog";
+constexpr const char* kCountKey = "BreakpointsCount";
+constexpr size_t kCountCapacity = 14;
+constexpr size_t kValueCapacity = 4000;
+// Four checksum digits come before the hex text.
+constexpr size_t kChecksumDigits = 4;
+// No one sets this many breakpoints from a model; a damaged count must not make the start
+// read the file millions of times.
+constexpr long kMaxStoredBreakpoints = 10000;
+
+std::string EntryKey(size_t number) {
+    return "Breakpoint" + std::to_string(number);
+}
+
+// The checksum in front of a stored value, read the way a hex scan reads it: the leading
+// hex digits of the first four characters. Nothing when the first is not a digit.
+std::optional<uint16_t> LeadingHex(std::string_view text) {
+    uint16_t value = 0;
+    size_t digits = 0;
+    for (; digits < kChecksumDigits && digits < text.size(); ++digits) {
+        char c = text[digits];
+        int digit = (c >= '0' && c <= '9')   ? c - '0'
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                             : -1;
+        if (digit < 0)
+            break;
+        value = static_cast<uint16_t>(value << 4 | digit);
+    }
+    if (digits == 0)
+        return std::nullopt;
+    return value;
+}
+
+class SessionDebugger final : public BreakpointDebugger {
+public:
+    int64_t SetBreakpoint(const std::string& symbol) override {
+        return DebuggerSession::Instance().SetBreakpoint(symbol, false);
+    }
+    void ClearBreakpoint(const std::string& symbol) override {
+        DebuggerSession::Instance().ClearBreakpoint(symbol);
+    }
+    void DeleteAllBreakpoints() override {
+        std::lock_guard<std::mutex> hold(DebuggerSession::Instance().lock());
+        ExecuteCommand("break.delete");
+    }
+    std::optional<bool> BreakpointIsSet(uint32_t address) override {
+        std::lock_guard<std::mutex> hold(DebuggerSession::Instance().lock());
+        uint16_t flags = 0;
+        if (ReadBreakpointFlags(address, 1, &flags) != 0)
+            return std::nullopt;
+        return (flags & 1) != 0;
+    }
+};
+
+uint32_t ToAddress(int64_t result) {
+    return result < 0 ? kUnknownAddress : static_cast<uint32_t>(result);
+}
+
+}  // namespace
+
+std::string AddressText(const BreakpointEntry& entry) {
+    if (entry.address == kUnknownAddress)
+        return "--------";
+    char text[11];
+    std::snprintf(text, sizeof(text), "0x%08X", entry.address);
+    return text;
+}
+
+BreakpointList& BreakpointList::Instance() {
+    static SessionDebugger debugger;
+    static BreakpointList list(debugger, DriverSettingsPath());
+    static const bool loaded = (list.Load(), true);
+    (void)loaded;
+    return list;
+}
+
+BreakpointList::BreakpointList(BreakpointDebugger& debugger, std::string settingsPath)
+    : debugger_(debugger), settingsPath_(std::move(settingsPath)) {}
+
+std::optional<size_t> BreakpointList::Find(const std::string& symbol) const {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].record.symbol == symbol)
+            return i;
+    }
+    return std::nullopt;
+}
+
+void BreakpointList::RedrawRow(size_t index) {
+    if (rows_ != nullptr)
+        rows_->RedrawRow(index);
+}
+
+void BreakpointList::RedrawAllRows() {
+    if (rows_ != nullptr)
+        rows_->RedrawAllRows();
+}
+
+void BreakpointList::SetRows(BreakpointRows* rows) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    rows_ = rows;
+}
+
+std::vector<BreakpointEntry> BreakpointList::Entries() const {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    return entries_;
+}
+
+void BreakpointList::AddOrEnable(const ElementRecord& record) {
+    std::unique_lock<std::recursive_mutex> hold(lock_);
+    if (std::optional<size_t> index = Find(record.symbol)) {
+        entries_[*index].enabled = true;
+        entries_[*index].address = ToAddress(debugger_.SetBreakpoint(record.symbol));
+        RedrawRow(*index);
+        return;
+    }
+    BreakpointEntry entry{record, true, ToAddress(debugger_.SetBreakpoint(record.symbol))};
+    entries_.push_back(std::move(entry));
+    const size_t index = entries_.size() - 1;
+    BreakpointRows* rows = rows_;
+    if (rows == nullptr)
+        return;
+    // The list view asks for the new row's texts, which takes the list lock on the window's
+    // thread: inserting while holding it would deadlock.
+    hold.unlock();
+    rows->InsertRow(index);
+}
+
+void BreakpointList::Remove(const ElementRecord& record) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::optional<size_t> index = Find(record.symbol);
+    if (!index)
+        return;
+    debugger_.ClearBreakpoint(record.symbol);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*index));
+    if (rows_ != nullptr)
+        rows_->DeleteRow(*index);
+}
+
+void BreakpointList::Disable(const ElementRecord& record) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::optional<size_t> index = Find(record.symbol);
+    if (!index)
+        return;
+    debugger_.ClearBreakpoint(record.symbol);
+    entries_[*index].enabled = false;
+    entries_[*index].address = kUnknownAddress;
+    RedrawRow(*index);
+}
+
+void BreakpointList::RemoveAll() {
+    // The debugger's lock alone first: the list lock is never taken after the session lock.
+    debugger_.DeleteAllBreakpoints();
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (rows_ != nullptr)
+        rows_->DeleteAllRows();
+    entries_.clear();
+}
+
+void BreakpointList::EnableAll() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    for (BreakpointEntry& entry : entries_) {
+        entry.enabled = true;
+        entry.address = ToAddress(debugger_.SetBreakpoint(entry.record.symbol));
+    }
+    RedrawAllRows();
+}
+
+void BreakpointList::DisableAll() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    for (BreakpointEntry& entry : entries_) {
+        entry.enabled = false;
+        entry.address = kUnknownAddress;
+        debugger_.ClearBreakpoint(entry.record.symbol);
+    }
+    RedrawAllRows();
+}
+
+void BreakpointList::RefreshStates(bool connected) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    bool changed = false;
+    for (BreakpointEntry& entry : entries_) {
+        bool vanished = false;
+        if (!connected) {
+            vanished = entry.enabled || entry.address != kUnknownAddress;
+        } else if (entry.enabled && entry.address != kUnknownAddress) {
+            // An unanswered question says nothing about the breakpoint: keep the entry as
+            // it is and ask again on the next refresh.
+            std::optional<bool> set = debugger_.BreakpointIsSet(entry.address);
+            vanished = set.has_value() && !*set;
+        }
+        if (vanished) {
+            entry.enabled = false;
+            entry.address = kUnknownAddress;
+            changed = true;
+        }
+    }
+    if (changed)
+        RedrawAllRows();
+}
+
+void BreakpointList::SaveAll() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    const size_t previousCount = static_cast<size_t>(std::max(
+        0L,
+        std::strtol(ReadIniString(kSection, kCountKey, "0", kCountCapacity, settingsPath_).c_str(),
+                    nullptr, 10)));
+    WriteIniString(kSection, kCountKey, std::to_string(entries_.size()), settingsPath_);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        WriteIniString(kSection, EntryKey(i + 1), StoredBreakpointValue(entries_[i].record),
+                       settingsPath_);
+    }
+    // A shorter list than last time: the old tail would otherwise stay in the file forever.
+    for (size_t number = entries_.size() + 1; number <= previousCount; ++number) {
+        DeleteIniKey(kSection, EntryKey(number), settingsPath_);
+    }
+}
+
+void BreakpointList::Load() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    entries_.clear();
+    const long count =
+        std::strtol(ReadIniString(kSection, kCountKey, "0", kCountCapacity, settingsPath_).c_str(),
+                    nullptr, 10);
+    std::vector<std::string> hexTexts;
+    for (long number = 1; number <= std::min(count, kMaxStoredBreakpoints); ++number) {
+        const std::string value = ReadIniString(kSection, EntryKey(static_cast<size_t>(number)),
+                                                "0", kValueCapacity, settingsPath_);
+        if (value.size() <= kChecksumDigits)
+            continue;
+        std::optional<uint16_t> checksum = LeadingHex(value);
+        if (!checksum)
+            return;  // not a value this program wrote: trust none of them
+        const std::string_view hex = std::string_view(value).substr(kChecksumDigits);
+        if (BreakpointChecksum(hex) != *checksum)
+            continue;
+        hexTexts.emplace_back(hex);
+    }
+    for (const std::string& hex : hexTexts) {
+        BreakpointEntry entry;
+        if (ParseRecord(hex, entry.record))
+            entries_.push_back(std::move(entry));
+    }
+}
+
+}  // namespace rhvtl

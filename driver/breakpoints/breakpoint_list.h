@@ -1,0 +1,93 @@
+#pragma once
+// The breakpoints set from model elements: kept in step with the debugger, shown in the
+// Breakpoints window and saved in RhVTLDriver.ini between runs.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/rhapsody/element_record.h"
+
+namespace rhvtl {
+
+inline constexpr uint32_t kUnknownAddress = 0xFFFFFFFF;
+
+struct BreakpointEntry {
+    ElementRecord record;
+    bool enabled = false;
+    uint32_t address = kUnknownAddress;
+};
+
+// "0x%08X", or "--------" while the address is unknown.
+std::string AddressText(const BreakpointEntry& entry);
+
+// What the list asks of the debugger.
+class BreakpointDebugger {
+public:
+    virtual ~BreakpointDebugger() = default;
+    // The address the breakpoint was set at, or -1.
+    virtual int64_t SetBreakpoint(const std::string& symbol) = 0;
+    virtual void ClearBreakpoint(const std::string& symbol) = 0;
+    // Removes every breakpoint the debugger has.
+    virtual void DeleteAllBreakpoints() = 0;
+    // Whether a program breakpoint is still set at the address; nothing when not answered.
+    virtual std::optional<bool> BreakpointIsSet(uint32_t address) = 0;
+};
+
+// The rows of the Breakpoints window while it is open. The window answers row texts by
+// taking the list lock, so the list never holds its lock while it inserts a row.
+class BreakpointRows {
+public:
+    virtual ~BreakpointRows() = default;
+    virtual void InsertRow(size_t index) = 0;
+    virtual void DeleteRow(size_t index) = 0;
+    virtual void DeleteAllRows() = 0;
+    virtual void RedrawRow(size_t index) = 0;
+    virtual void RedrawAllRows() = 0;
+};
+
+class BreakpointList {
+public:
+    // The list of the process: on first use it is loaded from the driver's settings file and
+    // works through the debugger session.
+    static BreakpointList& Instance();
+
+    BreakpointList(BreakpointDebugger& debugger, std::string settingsPath);
+
+    void AddOrEnable(const ElementRecord& record);
+    void Remove(const ElementRecord& record);
+    void Disable(const ElementRecord& record);
+    void RemoveAll();
+    void EnableAll();
+    void DisableAll();
+    void RefreshStates(bool connected);
+
+    // Writes every entry to the settings file, and removes the keys an earlier, longer list
+    // left behind.
+    void SaveAll();
+    // Reads the stored entries (all disabled) in place of the current ones.
+    void Load();
+
+    // The window attaches its rows while it is open, and detaches them (null) when it closes.
+    void SetRows(BreakpointRows* rows);
+
+    std::vector<BreakpointEntry> Entries() const;
+    // Held by the window while it reads an entry's texts.
+    std::recursive_mutex& lock() { return lock_; }
+
+private:
+    std::optional<size_t> Find(const std::string& symbol) const;
+    void RedrawRow(size_t index);
+    void RedrawAllRows();
+
+    BreakpointDebugger& debugger_;
+    std::string settingsPath_;
+    BreakpointRows* rows_ = nullptr;
+    std::vector<BreakpointEntry> entries_;
+    mutable std::recursive_mutex lock_;
+};
+
+}  // namespace rhvtl
