@@ -334,6 +334,11 @@ bool DebuggerSession::WriteTestCaseName(const std::string& name) {
     return status != 0;
 }
 
+void DebuggerSession::DrainNotifications() {
+    std::lock_guard<std::mutex> hold(lock_);
+    rhvtl::DrainNotifications();
+}
+
 void DebuggerSession::Shutdown() {
     BreakIfRunning();
     std::lock_guard<std::mutex> hold(lock_);

@@ -11,9 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "driver/debugger/debugger_control.h"
+
 namespace rhvtl {
 
-class DebuggerSession {
+class DebuggerSession final : public DebuggerControl {
 public:
     // The process-wide session, created on first use and never destroyed.
     static DebuggerSession& Instance();
@@ -24,25 +26,26 @@ public:
 
     // Operations that can fail return true on failure.
     bool Connect();
-    bool IsConnected();
-    int IsTargetRunning();  // 1 running, 0 not, -1 no answer
-    int IsTargetStopped();  // 1 stopped, 0 not, -1 no answer
-    void BreakIfRunning();
-    void GoIfStopped();
+    bool IsConnected() override;
+    int IsTargetRunning() override;  // 1 running, 0 not, -1 no answer
+    int IsTargetStopped();           // 1 stopped, 0 not, -1 no answer
+    void BreakIfRunning() override;
+    void GoIfStopped() override;
     bool ReadProgramCounter(uint32_t& counter);
     bool RunDownloadScript(const std::string& applicationPath);
     bool OpenAnimationChannels();
-    void CloseAnimationChannels();
+    void CloseAnimationChannels() override;
     bool SendToTarget(const uint8_t* data, size_t length);
-    void ListSource(const std::string& symbol);
+    void ListSource(const std::string& symbol) override;
     // The breakpoint's address, or -1 when it went through the debugger's own symbol search
     // or could not be set.
     int64_t SetBreakpoint(const std::string& symbol, bool quiet);
     void ClearBreakpoint(const std::string& symbol);
     bool WriteTestCaseName(const std::string& name);
-    void Shutdown();
+    void Shutdown() override;
 
-    bool downloaded() const { return downloaded_; }
+    bool downloaded() const override { return downloaded_; }
+    void DrainNotifications() override;
     uint32_t targetToModelChannel() const { return targetToModelChannel_; }
     uint32_t modelToTargetChannel() const { return modelToTargetChannel_; }
 

@@ -1,0 +1,144 @@
+#include "driver/channels/helper_actions.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "driver/breakpoints/breakpoint_list.h"
+#include "driver/core/report.h"
+#include "driver/core/rhapsody_controller.h"
+#include "driver/debugger/debugger_control.h"
+
+namespace rhvtl {
+
+namespace {
+
+constexpr std::string_view kLabels[] = {
+    "Show In VANTREL",
+    "Go In VANTREL",
+    "Break In VANTREL",
+    "Set Breakpoint In VANTREL",
+    "Clear Breakpoint In VANTREL",
+    "Clear All VANTREL Breakpoints",
+    "Enable Breakpoint In VANTREL",
+    "Disable Breakpoint In VANTREL",
+    "Enable All VANTREL Breakpoints",
+    "Disable All VANTREL Breakpoints",
+    "Build TestPackage for VTL",
+    "Build TestContext for VTL",
+    "Build TestCase for VTL",
+    "Rebuild TestPackage for VTL",
+    "Rebuild TestContext for VTL",
+    "Rebuild TestCase for VTL",
+    "Execute TestPackage in VTL",
+    "Execute TestContext in VTL",
+    "Execute TestCase in VTL",
+};
+static_assert(std::size(kLabels) == kLastHelperCommand);
+
+enum Command : uint32_t {
+    kShow = 1,
+    kGo,
+    kBreak,
+    kSetBreakpoint,
+    kClearBreakpoint,
+    kClearAll,
+    kEnableBreakpoint,
+    kDisableBreakpoint,
+    kEnableAll,
+    kDisableAll,
+    kBuildPackage,
+    kRebuildPackage = 14,
+    kExecutePackage = 17,
+};
+
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
+
+}  // namespace
+
+std::string_view HelperCommandLabel(uint32_t number) {
+    if (number < kFirstHelperCommand || number > kLastHelperCommand)
+        return {};
+    return kLabels[number - 1];
+}
+
+bool ScreenHelperCommand(uint32_t number, DebuggerControl& debugger) {
+    if (number > kLastDebuggerHelperCommand)
+        return true;
+    const bool connected = debugger.IsConnected();
+    if (connected && debugger.downloaded())
+        return true;
+    GetDriverReport().Log("\"" + std::string(HelperCommandLabel(number)) + "\"" +
+                          (connected ? " cannot be used. Download application first."
+                                     : " cannot be used. VANTREL is not connected."));
+    return false;
+}
+
+HelperActionExecutor::HelperActionExecutor(RhapsodyController& controller,
+                                           DebuggerControl& debugger, BreakpointList& breakpoints)
+    : controller_(controller), debugger_(debugger), breakpoints_(breakpoints) {}
+
+void HelperActionExecutor::Execute(uint32_t number) {
+    std::shared_ptr<CRhapsodyBase> adapter = controller_.Adapter();
+    auto selected = [&](bool firstOnly) {
+        return adapter ? adapter->CollectSelectedSymbols(firstOnly) : ElementRecords();
+    };
+    switch (number) {
+        case kShow:
+            for (const ElementRecord& record : selected(true))
+                debugger_.ListSource(record.symbol);
+            return;
+        case kGo:
+            debugger_.GoIfStopped();
+            return;
+        case kBreak:
+            controller_.breakRequest = true;
+            return;
+        case kSetBreakpoint:
+        case kEnableBreakpoint:
+            for (const ElementRecord& record : selected(false))
+                breakpoints_.AddOrEnable(record);
+            return;
+        case kClearBreakpoint:
+            for (const ElementRecord& record : selected(false))
+                breakpoints_.Remove(record);
+            return;
+        case kDisableBreakpoint:
+            for (const ElementRecord& record : selected(false))
+                breakpoints_.Disable(record);
+            return;
+        case kClearAll:
+            breakpoints_.RemoveAll();
+            return;
+        case kEnableAll:
+            breakpoints_.EnableAll();
+            return;
+        case kDisableAll:
+            breakpoints_.DisableAll();
+            return;
+        default:
+            break;
+    }
+    if (number < kBuildPackage || number > kLastHelperCommand || !adapter)
+        return;
+    // 11 to 13 build, 14 to 16 rebuild, 17 to 19 build and then execute; scopes in the order
+    // test package, test context, test case.
+    const int32_t scope = static_cast<int32_t>((number - kBuildPackage) % 3);
+    if (number < kExecutePackage) {
+        adapter->BuildTestConductor(number >= kRebuildPackage, scope);
+    } else if (!adapter->BuildTestConductor(false, scope)) {
+        adapter->ExecuteTestConductor(scope);
+    }
+}
+
+void HelperActionExecutor::Run() {
+    while (!stop_) {
+        uint32_t number = 0;
+        while (controller_.TakeHelperCommand(number))
+            Execute(number);
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+}  // namespace rhvtl
