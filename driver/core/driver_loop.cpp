@@ -1,0 +1,148 @@
+#include "driver/core/driver_loop.h"
+
+#include "driver/breakpoints/breakpoint_list.h"
+#include "driver/channels/helper_actions.h"
+#include "driver/core/report.h"
+#include "driver/core/rhapsody_controller.h"
+#include "driver/debugger/debugger_control.h"
+#include "driver/rhapsody/adapter_registry.h"
+#include "driver/settings/settings.h"
+
+namespace rhvtl {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// States are refreshed on every 20th pass, the breakpoint list on every 10th.
+constexpr int kRefreshPasses = 20;
+constexpr uint64_t kBreakpointRefreshPasses = 10;
+constexpr auto kRhapsodyPollInterval = 200ms;
+constexpr auto kShutdownGrace = 3000ms;
+
+void Log(const std::string& line) {
+    GetDriverReport().Log(line);
+}
+
+}  // namespace
+
+DriverLoop::DriverLoop(DriverParts parts) : parts_(std::move(parts)) {}
+
+void DriverLoop::ShowRhapsodyPane(bool alive) {
+    if (!alive) {
+        GetDriverReport().SetRhapsodyPane(kRhapsodyPaneNotConnected);
+        return;
+    }
+    std::shared_ptr<CRhapsodyBase> adapter = parts_.controller.Adapter();
+    const bool cpp = adapter && adapter->GetLanguage() == kLanguageCpp;
+    GetDriverReport().SetRhapsodyPane(cpp ? kRhapsodyPaneConnectedCpp : kRhapsodyPaneConnectedC);
+}
+
+bool DriverLoop::StartUp() {
+    RhapsodyController& controller = parts_.controller;
+    parts_.controller.SetAdapter(
+        AdapterRegistry::Create(static_cast<int32_t>(parts_.versionId), parts_.automation));
+    std::shared_ptr<CRhapsodyBase> adapter = controller.Adapter();
+    if (!adapter || !adapter->InitClassId())
+        return false;
+
+    const bool testConductor = parts_.settings.EnableTestConductor != 0;
+    if (parts_.channels.Create(testConductor))
+        return false;
+    if (testConductor) {
+        // The TestConductor text protocol is not served by this build: say so rather than
+        // wait for requests that no one will answer.
+        Log("TestConductor integration is not available in this build; switch it off in the "
+            "Integration Parameters.");
+        return false;
+    }
+
+    bool waited = false;
+    while (!(controller.rhapsodyAlive = adapter->Attach())) {
+        if (!waited)
+            Log("Waiting for Rhapsody to run...");
+        waited = true;
+        parts_.sleep(kRhapsodyPollInterval);
+    }
+    if (waited)
+        Log("Rhapsody has been started.");
+    ShowRhapsodyPane(true);
+    running_ = true;
+
+    pause_ = std::chrono::milliseconds(parts_.settings.FDXPooling);
+    targetRunning_ = parts_.debugger.IsTargetRunning();
+    rhapsodyAlive_ = adapter->Attach();
+    controller.rhapsodyAlive = rhapsodyAlive_;
+    debuggerConnected_ = parts_.debugger.IsConnected();
+    refreshCountdown_ = kRefreshPasses;
+    passes_ = 0;
+    return true;
+}
+
+void DriverLoop::Refresh() {
+    std::shared_ptr<CRhapsodyBase> adapter = parts_.controller.Adapter();
+    targetRunning_ = parts_.debugger.IsTargetRunning();
+    rhapsodyAlive_ = adapter && adapter->Attach();
+    parts_.controller.rhapsodyAlive = rhapsodyAlive_;
+    debuggerConnected_ = parts_.debugger.IsConnected();
+    parts_.debugger.DrainNotifications();
+    ShowRhapsodyPane(rhapsodyAlive_);
+}
+
+bool DriverLoop::Pass() {
+    while (parts_.channels.IdeRequestPending()) {
+        parts_.channels.ServeIdeRequest();
+        refreshCountdown_ = 1;
+    }
+    if (std::optional<uint32_t> number = parts_.channels.PendingHelperCommand()) {
+        if (ScreenHelperCommand(*number, parts_.debugger)) {
+            parts_.controller.PostHelperCommand(*number);
+        }
+        parts_.channels.HelperCommandTaken();
+        refreshCountdown_ = 1;
+    }
+    if (!rhapsodyAlive_) {
+        ShutDown();
+        return false;
+    }
+    if (--refreshCountdown_ <= 0) {
+        refreshCountdown_ = kRefreshPasses;
+        Refresh();
+    }
+    if (parts_.controller.breakRequest) {
+        parts_.debugger.BreakIfRunning();
+        targetRunning_ = 0;
+        parts_.controller.breakRequest = false;
+    }
+    if (++passes_ % kBreakpointRefreshPasses == 0) {
+        parts_.breakpoints.RefreshStates(debuggerConnected_);
+    }
+    return true;
+}
+
+void DriverLoop::ShutDown() {
+    parts_.debugger.Shutdown();
+    Log("Rhapsody is down.");
+    Log("Shutting down driver.");
+    parts_.closeBreakpointsWindow();
+    // Breakpoints set from Rhapsody's menus while the window was never opened would otherwise
+    // be lost with the process.
+    parts_.breakpoints.SaveAll();
+    running_ = false;
+    parts_.sleep(kShutdownGrace);
+    parts_.exitProcess(0);
+}
+
+void DriverLoop::Run() {
+    AutomationThreadScope automation(parts_.automation);
+    if (!automation.entered()) {
+        Log("Failed to initialize COM.");
+        return;
+    }
+    if (!StartUp())
+        return;
+    while (Pass())
+        parts_.sleep(pause_);
+}
+
+}  // namespace rhvtl

@@ -1,0 +1,78 @@
+#pragma once
+// The driver thread: it attaches to Rhapsody through the adapter of the selected release,
+// opens the command servers, waits for Rhapsody, and then loops until Rhapsody goes away,
+// serving IDE requests, handing helper commands on, polling Rhapsody and the debugger,
+// pumping the debugger's notifications and keeping the breakpoint list in step.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace rhvtl {
+
+class AutomationServer;
+class BreakpointList;
+class CRhapsodyBase;
+class DebuggerControl;
+class RhapsodyController;
+struct DriverSettings;
+
+// The local command servers as the loop sees them.
+class DriverChannels {
+public:
+    virtual ~DriverChannels() = default;
+    // Creates the servers the settings call for; true on failure (the servers logged why).
+    virtual bool Create(bool testConductorIntegration) = 0;
+    virtual bool IdeRequestPending() = 0;
+    virtual void ServeIdeRequest() = 0;
+    // The helper command the helper server took in, if one waits.
+    virtual std::optional<uint32_t> PendingHelperCommand() = 0;
+    virtual void HelperCommandTaken() = 0;
+};
+
+// Everything the driver thread works with, so that a test can stand in for any of it.
+struct DriverParts {
+    RhapsodyController& controller;
+    DebuggerControl& debugger;
+    BreakpointList& breakpoints;
+    DriverChannels& channels;
+    const DriverSettings& settings;
+    AutomationServer& automation;
+    uint32_t versionId = 0;  // of the selected installation
+    std::function<void()> closeBreakpointsWindow = [] {};
+    std::function<void(int)> exitProcess;
+    std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+class DriverLoop {
+public:
+    explicit DriverLoop(DriverParts parts);
+
+    // The whole thread: start-up, the loop, and the shutdown when Rhapsody goes away.
+    void Run();
+
+    // Start-up steps up to and including the wait for Rhapsody; false when the thread ends.
+    bool StartUp();
+    // One pass of the loop; false when Rhapsody went away and the driver shut down.
+    bool Pass();
+
+    bool running() const { return running_; }
+
+private:
+    void Refresh();
+    void ShowRhapsodyPane(bool alive);
+    void ShutDown();
+
+    DriverParts parts_;
+    std::chrono::milliseconds pause_{10};
+    bool running_ = false;
+    int targetRunning_ = -1;
+    bool rhapsodyAlive_ = false;
+    bool debuggerConnected_ = false;
+    int refreshCountdown_ = 20;
+    uint64_t passes_ = 0;
+};
+
+}  // namespace rhvtl

@@ -1,0 +1,198 @@
+#include "driver/core/driver_loop.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/breakpoints/breakpoint_list.h"
+#include "driver/core/report.h"
+#include "driver/core/rhapsody_controller.h"
+#include "driver/debugger/debugger_control.h"
+#include "driver/platform/ini.h"
+#include "driver/rhapsody/memory_model.h"
+#include "driver/settings/settings.h"
+#include "tests/support/temp_folder.h"
+
+namespace rhvtl {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FakeDebugger final : public DebuggerControl, public BreakpointDebugger {
+public:
+    bool connected = false;
+    int flagQuestions = 0;
+    std::vector<std::string> calls;
+
+    bool IsConnected() override { return connected; }
+    int IsTargetRunning() override { return connected ? 1 : -1; }
+    bool downloaded() const override { return connected; }
+    void BreakIfRunning() override { calls.push_back("break"); }
+    void GoIfStopped() override {}
+    void ListSource(const std::string&) override {}
+    void CloseAnimationChannels() override {}
+    void Shutdown() override { calls.push_back("shutdown"); }
+    void DrainNotifications() override { calls.push_back("drain"); }
+
+    int64_t SetBreakpoint(const std::string&) override { return 0x400; }
+    void ClearBreakpoint(const std::string&) override {}
+    void DeleteAllBreakpoints() override {}
+    std::optional<bool> BreakpointIsSet(uint32_t) override {
+        ++flagQuestions;
+        return true;
+    }
+};
+
+class FakeChannels final : public DriverChannels {
+public:
+    bool createFails = false;
+    std::optional<bool> createdWithTestConductor;
+    int ideRequests = 0;
+    int served = 0;
+    std::optional<uint32_t> helperCommand;
+
+    bool Create(bool testConductor) override {
+        createdWithTestConductor = testConductor;
+        return createFails;
+    }
+    bool IdeRequestPending() override { return ideRequests > 0; }
+    void ServeIdeRequest() override {
+        --ideRequests;
+        ++served;
+    }
+    std::optional<uint32_t> PendingHelperCommand() override { return helperCommand; }
+    void HelperCommandTaken() override { helperCommand.reset(); }
+};
+
+class DriverLoopTest : public ::testing::Test {
+protected:
+    DriverLoopTest() {
+        automation.Register("Rhapsody.Application");
+        automation.runningClassId = automation.Register("Rhapsody2.Application");
+        automation.runningFamily = InterfaceFamily::Rhapsody831;
+        settings.FDXPooling = 10;
+    }
+
+    DriverLoop MakeLoop(uint32_t versionId = 18) {
+        return DriverLoop(
+            DriverParts{controller, debugger, breakpoints, channels, settings, automation,
+                        versionId, [this] { calls.push_back("close breakpoints window"); },
+                        [this](int code) { calls.push_back("exit " + std::to_string(code)); },
+                        [this](std::chrono::milliseconds pause) {
+                            if (pause == 3000ms)
+                                calls.push_back("grace");
+                            if (pause == 200ms && ++waits == 3)
+                                automation.running = true;
+                        }});
+    }
+
+    RecordingReport report;
+    ScopedDriverReport reportScope{report};
+    MemoryModel model;
+    MemoryAutomationServer automation{model};
+    FakeDebugger debugger;
+    FakeChannels channels;
+    test::TempFolder folder;
+    std::string settingsPath = folder.File("RhVTLDriver.ini");
+    BreakpointList breakpoints{debugger, settingsPath};
+    RhapsodyController controller;
+    DriverSettings settings;
+    std::vector<std::string> calls;
+    int waits = 0;
+};
+
+TEST_F(DriverLoopTest, WaitsForRhapsodyWithOneLineAndShowsItsLanguage) {
+    automation.running = false;
+    DriverLoop loop = MakeLoop();
+    ASSERT_TRUE(loop.StartUp());
+    EXPECT_EQ(report.lines(), (std::vector<std::string>{"Waiting for Rhapsody to run...",
+                                                        "Rhapsody has been started."}));
+    EXPECT_EQ(waits, 3);
+    EXPECT_EQ(report.rhapsodyPane(), "CONNECTED (Rhapsody in C++) ");
+    EXPECT_EQ(channels.createdWithTestConductor, false);
+    EXPECT_TRUE(loop.running());
+}
+
+TEST_F(DriverLoopTest, RunningRhapsodyInCIsGreetedSilently) {
+    model.language = "C";
+    DriverLoop loop = MakeLoop();
+    ASSERT_TRUE(loop.StartUp());
+    EXPECT_TRUE(report.lines().empty());
+    EXPECT_EQ(report.rhapsodyPane(), " CONNECTED (Rhapsody in C)");
+}
+
+TEST_F(DriverLoopTest, StartUpEndsWhenTheDriverCannotRun) {
+    EXPECT_FALSE(MakeLoop(0).StartUp()) << "no adapter for the release";
+    channels.createFails = true;
+    EXPECT_FALSE(MakeLoop().StartUp()) << "servers could not be created";
+    EXPECT_TRUE(report.lines().empty());
+}
+
+TEST_F(DriverLoopTest, HelperCommandsAreScreenedAndIdeRequestsServedAtOnce) {
+    DriverLoop loop = MakeLoop();
+    ASSERT_TRUE(loop.StartUp());
+    channels.ideRequests = 2;
+    channels.helperCommand = 2;
+    ASSERT_TRUE(loop.Pass());
+    EXPECT_EQ(channels.served, 2);
+    EXPECT_FALSE(channels.helperCommand);
+    EXPECT_EQ(controller.WaitingHelperCommands(), 0u);
+    EXPECT_EQ(report.lines(), std::vector<std::string>{
+                                  "\"Go In VANTREL\" cannot be used. VANTREL is not connected."});
+
+    channels.helperCommand = 17;
+    ASSERT_TRUE(loop.Pass());
+    uint32_t number = 0;
+    ASSERT_TRUE(controller.TakeHelperCommand(number));
+    EXPECT_EQ(number, 17u);
+    // A request or command makes its pass refresh the states at once.
+    EXPECT_EQ(debugger.calls, (std::vector<std::string>{"drain", "drain"}));
+}
+
+TEST_F(DriverLoopTest, BreakRequestIsServedOnTheNextPass) {
+    DriverLoop loop = MakeLoop();
+    ASSERT_TRUE(loop.StartUp());
+    controller.breakRequest = true;
+    ASSERT_TRUE(loop.Pass());
+    EXPECT_FALSE(controller.breakRequest);
+    EXPECT_EQ(debugger.calls, std::vector<std::string>{"break"});
+}
+
+TEST_F(DriverLoopTest, StatesEveryTwentiethPassBreakpointsEveryTenth) {
+    debugger.connected = true;
+    ElementRecord record;
+    record.symbol = "A_S";
+    breakpoints.AddOrEnable(record);
+    DriverLoop loop = MakeLoop();
+    ASSERT_TRUE(loop.StartUp());
+    for (int pass = 0; pass < 40; ++pass)
+        ASSERT_TRUE(loop.Pass());
+    EXPECT_EQ(debugger.flagQuestions, 4);
+    EXPECT_EQ(debugger.calls, (std::vector<std::string>{"drain", "drain"}));
+}
+
+TEST_F(DriverLoopTest, RhapsodyGoingAwayEndsTheProcessInOrder) {
+    ElementRecord record;
+    record.symbol = "A_S";
+    breakpoints.AddOrEnable(record);
+    DriverLoop loop = MakeLoop();
+    ASSERT_TRUE(loop.StartUp());
+    automation.running = false;
+    int passes = 0;
+    while (loop.Pass())
+        ASSERT_LE(++passes, 21);
+    EXPECT_EQ(report.lines(),
+              (std::vector<std::string>{"Rhapsody is down.", "Shutting down driver."}));
+    EXPECT_EQ(report.rhapsodyPane(), "            NOT CONNECTED");
+    EXPECT_EQ(debugger.calls.back(), "shutdown");
+    EXPECT_EQ(calls, (std::vector<std::string>{"close breakpoints window", "grace", "exit 0"}));
+    EXPECT_EQ(ReadIniString("BreakpointsDialog", "BreakpointsCount", "-1", 14, settingsPath), "1");
+}
+
+TEST_F(DriverLoopTest, TestConductorIntegrationCreatesOnlyTheHelperServer) {
+    settings.EnableTestConductor = 1;
+    EXPECT_FALSE(MakeLoop().StartUp());
+    EXPECT_EQ(channels.createdWithTestConductor, true);
+    ASSERT_EQ(report.lines().size(), 1u);
+}
+
+}  // namespace
+}  // namespace rhvtl
