@@ -26,7 +26,8 @@ std::vector<Figure>& Figures() {
 // Keeps the median of every benchmark as the console reporter prints it.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
-    explicit MedianReporter(Results& results) : results_(results) {}
+    // Plain text: run-bench picks the figure lines out of it.
+    explicit MedianReporter(Results& results) : ConsoleReporter(OO_Tabular), results_(results) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -122,22 +123,75 @@ void WriteMemoryBlock(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlockSize));
 }
 
-BENCHMARK(RawUdpEcho)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.3);
-BENCHMARK(Ping)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.3);
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+// The figures time the measured operation and its baseline in turns within each iteration,
+// so that both see the same load on a shared machine.
+void PingAgainstEcho(benchmark::State& state) {
+    if (!SimLink::Get().ok())
+        return state.SkipWithError("vantrel-sim does not answer");
+    Echo echo;
+    double echoTime = 0, pingTime = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (!echo.RoundTrip())
+            state.SkipWithError("echo lost");
+        auto middle = Clock::now();
+        if (rhvtl::Ping() != 0)
+            state.SkipWithError("ping failed");
+        auto end = Clock::now();
+        echoTime += Seconds(middle - start);
+        pingTime += Seconds(end - middle);
+    }
+    state.counters["ratio"] = pingTime / echoTime;
+}
+
+void WriteBlockAgainstPings(benchmark::State& state) {
+    if (!SimLink::Get().ok())
+        return state.SkipWithError("vantrel-sim does not answer");
+    std::vector<uint8_t> block(kBlockSize, 0x5A);
+    double writeTime = 0, pingTime = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (rhvtl::WriteMemoryBlock(kBlockAddress, block.data(), block.size()) != 0) {
+            state.SkipWithError("write failed");
+        }
+        auto middle = Clock::now();
+        for (size_t chunk = 0; chunk < kBlockSize / kChunk; ++chunk) {
+            if (rhvtl::Ping() != 0)
+                state.SkipWithError("ping failed");
+        }
+        auto end = Clock::now();
+        writeTime += Seconds(middle - start);
+        pingTime += Seconds(end - middle);
+    }
+    state.counters["ratio"] = writeTime / pingTime;
+}
+
+BENCHMARK(RawUdpEcho)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.2);
+BENCHMARK(Ping)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.2);
 BENCHMARK(WriteMemoryBlock)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->MinTime(0.3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PingAgainstEcho)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.3);
+BENCHMARK(WriteBlockAgainstPings)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->MinTime(0.5)
     ->Unit(benchmark::kMillisecond);
 
-[[maybe_unused]] const int kPingRatio = RegisterFigure(
-    "ping_rtt_ratio", {"Ping", "RawUdpEcho"},
-    [](const Results& r) { return r.nanoseconds.at("Ping") / r.nanoseconds.at("RawUdpEcho"); });
-[[maybe_unused]] const int kWriteRatio =
-    RegisterFigure("write_block_rtt_ratio", {"WriteMemoryBlock", "Ping"}, [](const Results& r) {
-        return r.nanoseconds.at("WriteMemoryBlock") /
-               (static_cast<double>(kBlockSize / kChunk) * r.nanoseconds.at("Ping"));
-    });
+[[maybe_unused]] const int kPingRatio =
+    RegisterFigure("ping_rtt_ratio", {"PingAgainstEcho"},
+                   [](const Results& r) { return r.counters.at("PingAgainstEcho").at("ratio"); });
+[[maybe_unused]] const int kWriteRatio = RegisterFigure(
+    "write_block_rtt_ratio", {"WriteBlockAgainstPings"},
+    [](const Results& r) { return r.counters.at("WriteBlockAgainstPings").at("ratio"); });
 [[maybe_unused]] const int kWriteRate =
     RegisterFigure("write_block_bytes_per_second", {"WriteMemoryBlock"}, [](const Results& r) {
         return static_cast<double>(kBlockSize) * 1e9 / r.nanoseconds.at("WriteMemoryBlock");

@@ -233,13 +233,21 @@ ReceiveResult UdpSocket::ReceiveFrom(void* buffer, size_t capacity,
         result.error = SocketError::Closed;
         return result;
     }
-    result.error = WaitFor(handle_, POLLIN, timeout);
-    if (result.error != SocketError::None)
-        return result;
     sockaddr_in peer{};
     socklen_t peerLength = sizeof(peer);
-    ssize_t received = recvfrom(static_cast<int>(handle_), buffer, capacity, MSG_DONTWAIT,
-                                reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    auto receive = [&] {
+        return recvfrom(static_cast<int>(handle_), buffer, capacity, MSG_DONTWAIT,
+                        reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    };
+    // A datagram that is already there is taken without a wait: the fragments of one
+    // request or reply arrive back to back.
+    ssize_t received = receive();
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        result.error = WaitFor(handle_, POLLIN, timeout);
+        if (result.error != SocketError::None)
+            return result;
+        received = receive();
+    }
     if (received < 0) {
         result.error = LastError();
         return result;
