@@ -346,7 +346,8 @@ std::optional<AutomationClassId> MemoryAutomationServer::FindClassId(std::string
 
 std::unique_ptr<ModelApplication> MemoryAutomationServer::ReachApplication(
     const AutomationClassId& classId, InterfaceFamily family) {
-    ++reachCount;
+    // Relaxed: counting must not order the callers' threads for a race detector.
+    reachCount.fetch_add(1, std::memory_order_relaxed);
     if (!running || classId != runningClassId || family != runningFamily) {
         return nullptr;
     }
@@ -354,12 +355,12 @@ std::unique_ptr<ModelApplication> MemoryAutomationServer::ReachApplication(
 }
 
 bool MemoryAutomationServer::BeginThreadUse() {
-    ++threadUses;
+    threadUses.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
 void MemoryAutomationServer::EndThreadUse() {
-    --threadUses;
+    threadUses.fetch_sub(1, std::memory_order_relaxed);
 }
 
 AutomationClassId MemoryAutomationServer::Register(const std::string& progId) {

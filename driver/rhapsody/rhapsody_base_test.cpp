@@ -212,6 +212,45 @@ TEST_F(AttachTest, ShowInRhapsodyHoldsTheThreadOnlyForTheCall) {
     EXPECT_EQ(rhapsody.server.threadUses, 0);
 }
 
+// The driver thread learns the language while the helper executor collects with it; under
+// ThreadSanitizer this shows the learned fields are safe to share.
+TEST_F(AttachTest, AttachAndCollectRunOnTwoThreads) {
+    MemoryElement motor;
+    motor.metaclass = "Class";
+    motor.name = "Motor";
+    const int motorId = rhapsody.model.Add(motor);
+    MemoryElement foo;
+    foo.metaclass = "Operation";
+    foo.name = "foo";
+    foo.owner = motorId;
+    rhapsody.model.selected = rhapsody.model.Add(foo);
+    ASSERT_TRUE(adapter->InitClassId());
+    // Relaxed flags: they let the threads meet without ordering them for the race detector.
+    std::atomic<bool> collecting{false};
+    std::atomic<bool> driverDone{false};
+    std::thread driver([&] {
+        while (!collecting.load(std::memory_order_relaxed)) {
+            std::this_thread::yield();
+        }
+        for (int i = 0; i < 200; ++i) {
+            adapter->Attach();
+        }
+        driverDone.store(true, std::memory_order_relaxed);
+    });
+    std::vector<std::string> seen;
+    while (!driverDone.load(std::memory_order_relaxed)) {
+        for (const auto& record : adapter->CollectSelectedSymbols(false)) {
+            seen.push_back(record.symbol);
+        }
+        collecting.store(true, std::memory_order_relaxed);
+    }
+    driver.join();
+    for (const auto& symbol : seen) {
+        EXPECT_TRUE(symbol == "Motor_foo" || symbol == "Motor::foo") << symbol;
+    }
+    EXPECT_EQ(adapter->CollectSelectedSymbols(false).at(0).symbol, "Motor::foo");
+}
+
 // Records what the worker hands over, from the worker's thread.
 class RecordingAdapter final : public CRhapsodyAdapter {
 public:
