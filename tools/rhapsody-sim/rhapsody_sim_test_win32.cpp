@@ -375,6 +375,14 @@ TEST_F(RhapsodySimTest, CallsForAClassOfTwentyOperations) {
     RecordProperty("calls", static_cast<int>(calls));
     RecordProperty("firstNameLookups",
                    static_cast<int>(afterFirst.nameLookups - beforeFirst.nameLookups));
+    for (const char* path :
+         {"Pkg::Motor::statechart_0::Idle::t_evGo", "Pkg::Motor::statechart_0::Idle"}) {
+        ASSERT_TRUE(sim_->Select(path));
+        const auto before = rhvtl::CountAutomationCalls();
+        ASSERT_EQ(adapter_->CollectSelectedSymbols(false).size(), 1u);
+        std::cout << path << ": " << rhvtl::CountAutomationCalls().calls - before.calls
+                  << " calls\n";
+    }
     EXPECT_EQ(afterRounds.nameLookups, afterFirst.nameLookups);
     EXPECT_EQ(afterFirst.calls - beforeFirst.calls, calls);
     // Per operation: the item, its operation view, seven reads, the owner and its name, and

@@ -194,7 +194,7 @@ int Run(int argc, wchar_t** argv) {
             progId = value;
         } else if (option == L"--family" && (value == L"classic" || value == L"8.3.1")) {
             family = value == L"classic" ? InterfaceFamily::Classic : InterfaceFamily::Rhapsody831;
-        } else if (option == L"--lifetime") {
+        } else if (option == L"--lifetime" && std::wcstoul(value.c_str(), nullptr, 10) > 0) {
             lifetimeSeconds = static_cast<UINT>(std::wcstoul(value.c_str(), nullptr, 10));
         } else {
             return Usage();
@@ -209,6 +209,9 @@ int Run(int argc, wchar_t** argv) {
     text << file.rdbuf();
     rhvtl::MemoryModel model;
     std::string error;
+    if (!file) {
+        error = "the file cannot be read";
+    }
     if (!file || !LoadModelText(text.str(), model, error)) {
         std::fprintf(stderr, "rhapsody-sim: cannot load %s: %s\n", rhvtl::Narrow(modelPath).c_str(),
                      error.c_str());
