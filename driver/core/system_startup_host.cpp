@@ -1,3 +1,4 @@
+#include "driver/core/main_window.h"
 #include "driver/core/startup.h"
 #include "driver/install/installations.h"
 #include "driver/platform/process.h"
@@ -29,7 +30,7 @@ public:
     int UninstallHelpers() override { return kExitModeNotAvailable; }
     int GenerateProfile() override { return kExitModeNotAvailable; }
     int RunHelperClient(const std::string&) override { return kExitModeNotAvailable; }
-    int RunMainWindow() override { return kExitModeNotAvailable; }
+    int RunMainWindow() override { return rhvtl::RunMainWindow(); }
 
     size_t EnumerateInstallations() override {
         return rhvtl::EnumerateInstallations(GetRhapsodyInstallationList());

@@ -1,0 +1,10 @@
+#pragma once
+// Where the main window hands over to the driver once Select has loaded the settings.
+
+namespace rhvtl {
+
+// Starts the driver for the selected installation: the driver thread and the helper action
+// executor. Called once per process, on the user-interface thread.
+void StartDriver();
+
+}  // namespace rhvtl

@@ -1,0 +1,187 @@
+// The main window: the version selector, then the two status panes and the log.
+
+#include "driver/core/main_window_win32.h"
+
+#include <span>
+#include <string>
+
+#include "driver/core/driver_start.h"
+#include "driver/core/main_window.h"
+#include "driver/core/report.h"
+#include "driver/install/installations.h"
+#include "driver/platform/ini.h"
+#include "driver/platform/text.h"
+#include "driver/resources/resource.h"
+#include "driver/settings/settings.h"
+
+namespace rhvtl {
+
+namespace {
+
+constexpr int kSelectorGroup[] = {IDC_VERSION_FRAME, IDC_VERSION_LIST, IDC_SELECT,
+                                  IDC_VERSION_CAPTION};
+constexpr int kStatusGroup[] = {IDC_RHAPSODY_LOGO,  IDC_DEBUGGER_LOGO, IDC_RHAPSODY_FRAME,
+                                IDC_DEBUGGER_FRAME, IDC_RHAPSODY_PANE, IDC_DEBUGGER_PANE};
+
+// Lines and pane texts go to the window with SendMessage: a worker thread waits until the
+// user-interface thread has taken them, also while a modal dialog runs there.
+class WindowReport final : public DriverReport {
+public:
+    void Log(const std::string& line) override {
+        std::wstring text = Widen(line);
+        SendDlgItemMessageW(Window(), IDC_LOG, LB_ADDSTRING, 0,
+                            reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    void SetRhapsodyPane(const std::string& text) override {
+        SetDlgItemTextW(Window(), IDC_RHAPSODY_PANE, Widen(text).c_str());
+    }
+    void SetDebuggerPane(const std::string& text) override {
+        SetDlgItemTextW(Window(), IDC_DEBUGGER_PANE, Widen(text).c_str());
+    }
+
+private:
+    static HWND Window() { return GetMainWindow().window.load(); }
+};
+
+WindowReport& TheWindowReport() {
+    static WindowReport report;
+    return report;
+}
+
+void ShowGroup(HWND dialog, std::span<const int> ids, int show) {
+    for (int id : ids)
+        ShowWindow(GetDlgItem(dialog, id), show);
+}
+
+void FillVersionSelector(HWND dialog) {
+    RhapsodyInstallationList& list = GetRhapsodyInstallationList();
+    EnumerateInstallations(list);
+    SendDlgItemMessageW(dialog, IDC_VERSION_LIST, CB_RESETCONTENT, 0, 0);
+    for (const std::string& entry : VersionSelectorEntries(list)) {
+        std::wstring text = Widen(entry);
+        SendDlgItemMessageW(dialog, IDC_VERSION_LIST, CB_ADDSTRING, 0,
+                            reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    int index = RememberedVersionIndex(DriverSettingsPath(), list.installations.size());
+    SendDlgItemMessageW(dialog, IDC_VERSION_LIST, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+void OnInitDialog(HWND dialog) {
+    GetMainWindow().window.store(dialog);
+    SetDriverReport(&TheWindowReport());
+    ShowGroup(dialog, kStatusGroup, SW_HIDE);
+    ShowGroup(dialog, kSelectorGroup, SW_SHOW);
+    FillVersionSelector(dialog);
+}
+
+void OnShown(HWND dialog) {
+    WindowPosition position = ReadWindowPosition(DriverSettingsPath());
+    SetWindowPos(dialog, nullptr, position.x, position.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void OnSelect(HWND dialog) {
+    LRESULT index = SendDlgItemMessageW(dialog, IDC_VERSION_LIST, CB_GETCURSEL, 0, 0);
+    if (index == CB_ERR) {
+        MessageBoxW(dialog, L"Error reading combobox selection", L"Error", MB_OK | MB_ICONERROR);
+        PostQuitMessage(0);
+        return;
+    }
+    bool notStarted = SelectRhapsodyVersion(static_cast<int>(index), GetRhapsodyInstallationList(),
+                                            GetDriverSettings(), DriverSettingsPath(),
+                                            GetDriverReport(), [] { StartDriver(); });
+    if (notStarted)
+        return;
+    ShowGroup(dialog, kStatusGroup, SW_SHOW);
+    ShowGroup(dialog, kSelectorGroup, SW_HIDE);
+}
+
+// The window's normal placement is what the next start restores, also when it is minimised.
+void OnClose(HWND dialog) {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
+    if (GetWindowPlacement(dialog, &placement)) {
+        SaveWindowPosition(DriverSettingsPath(),
+                           {placement.rcNormalPosition.left, placement.rcNormalPosition.top});
+    }
+    PostQuitMessage(0);
+}
+
+void OnCommand(HWND dialog, int id, int notification) {
+    if (notification != BN_CLICKED)
+        return;
+    switch (id) {
+        case IDC_SELECT:
+            OnSelect(dialog);
+            break;
+        // The Parameters, Helpers, IDE DLL and Breakpoints dialogs are not part of this
+        // build; their buttons stay so that the window looks as users know it.
+        case IDC_INTEGRATION_PARAMETERS:
+        case IDC_HELPERS:
+        case IDC_IDE_DLL_CPP:
+        case IDC_IDE_DLL_C:
+        case IDC_BREAKPOINTS:
+            break;
+        // Enter presses the default button; the window has nothing to confirm.
+        case IDOK:
+        default:
+            break;
+    }
+}
+
+INT_PTR CALLBACK MainWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+        case WM_INITDIALOG:
+            OnInitDialog(dialog);
+            return TRUE;
+        case WM_SHOWWINDOW:
+            if (wParam)
+                OnShown(dialog);
+            return FALSE;
+        case WM_COMMAND:
+            OnCommand(dialog, LOWORD(wParam), HIWORD(wParam));
+            return TRUE;
+        case WM_CLOSE:
+            OnClose(dialog);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+MainWindowRecord& GetMainWindow() {
+    static MainWindowRecord record;
+    return record;
+}
+
+int RunMainWindow() {
+    MainWindowRecord& record = GetMainWindow();
+    record.instance = GetModuleHandleW(nullptr);
+    HWND dialog = CreateDialogParamW(record.instance, MAKEINTRESOURCEW(IDD_MAIN_WINDOW), nullptr,
+                                     MainWindowProc, 0);
+    if (dialog == nullptr)
+        return kExitMainWindowFailed;
+    EnableWindow(dialog, TRUE);
+    ShowWindow(dialog, SW_SHOW);
+    SetFocus(dialog);
+    DriverReport& report = GetDriverReport();
+    report.SetRhapsodyPane(kRhapsodyPaneNotConnected);
+    report.SetDebuggerPane(kDebuggerPaneNotConnected);
+    SetDlgItemTextW(dialog, IDC_VERSION_LABEL, Widen(kVersionLabel).c_str());
+
+    MSG message;
+    BOOL got;
+    while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
+        if (got == -1)
+            return kExitMainWindowFailed;
+        if (IsDialogMessageW(dialog, &message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return static_cast<int>(message.wParam);
+}
+
+}  // namespace rhvtl

@@ -1,0 +1,37 @@
+#pragma once
+// Identifiers of the program's resources: dialogs, controls and bitmaps. Shared by the
+// resource script and the dialog code; the numbers are the ones the dialogs have always had.
+
+// Main window.
+#define IDD_MAIN_WINDOW 102
+#define IDC_LOG 1004
+#define IDC_RHAPSODY_PANE 1010
+#define IDC_DEBUGGER_PANE 1011
+#define IDC_INTEGRATION_PARAMETERS 1014
+#define IDC_IDE_DLL_CPP 1033
+#define IDC_HELPERS 1034
+#define IDC_IDE_DLL_C 1035
+#define IDC_RHAPSODY_FRAME 1036
+#define IDC_VERSION_LABEL 1037
+#define IDC_BREAKPOINTS 1041
+#define IDC_DEBUGGER_FRAME 1057
+#define IDC_RHAPSODY_LOGO 1058
+#define IDC_DEBUGGER_LOGO 1059
+#define IDC_VERSION_FRAME 1060
+#define IDC_VERSION_LIST 1061
+#define IDC_SELECT 1062
+#define IDC_VERSION_CAPTION 1063
+
+// Logos of the two status frames.
+#define IDB_RHAPSODY_LOGO 106
+#define IDB_DEBUGGER_LOGO 107
+
+// Breakpoint kind icons, 16 by 16, one per model element kind.
+#define IDB_KIND_CONSTRUCTOR 124
+#define IDB_KIND_DEFAULT_TRANSITION 125
+#define IDB_KIND_DESTRUCTOR 126
+#define IDB_KIND_EVENT 127
+#define IDB_KIND_OPERATION 128
+#define IDB_KIND_STATE 129
+#define IDB_KIND_TRANSITION 130
+#define IDB_KIND_TRIGGERED_OPERATION 131

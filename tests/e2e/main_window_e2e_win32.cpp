@@ -1,0 +1,113 @@
+// The main window as a user meets it: choosing the Rhapsody release, Select, the log and the
+// settings the window keeps for the next start.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "driver/platform/ini.h"
+#include "driver/platform/text.h"
+#include "tests/e2e/driver_process_win32.h"
+#include "tests/e2e/main_window_probe_win32.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_registry.h"
+
+namespace rhvtl::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Rhapsody 8.0 in the 32-bit view without a rhapsody.ini, and Rhapsody 8.4 in the 64-bit view
+// with one; the driver works in a folder with the settings file it ships with.
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::copy_file(
+            std::filesystem::path(DriverExecutable()).parent_path() / "RhVTLDriver.ini", settings);
+        rhapsody84 = tempFolder.File("R84") + "\\";
+        std::filesystem::create_directories(rhapsody84);
+        WriteIniString("General", "AnimationPortNumber", "6423", rhapsody84 + "rhapsody.ini");
+        registry.AddRhapsody(RegistryView::Bits32, L"8.0", L"C:\\R80\\",
+                             Widen(tempFolder.File("R80")) + L"\\");
+        registry.AddRhapsody(RegistryView::Bits64, L"8.4", L"C:\\R84\\", Widen(rhapsody84));
+    }
+
+    std::wstring folder() const { return tempFolder.path().wstring(); }
+
+    test::TempFolder tempFolder;
+    std::string settings = tempFolder.File("RhVTLDriver.ini");
+    std::string rhapsody84;
+    test::TestRegistry registry;
+};
+
+TEST_F(MainWindow, SelectStartsWithTheRememberedReleaseAndClosingStoresThePlace) {
+    WriteIniString("VersionSelect", "LastIndex", "1", settings);
+    WriteIniString("Position", "X", "40", settings);
+    WriteIniString("Position", "Y", "30", settings);
+    DriverProcess driver(L"-second_run", folder());
+    ASSERT_TRUE(driver.started());
+    std::optional<HWND> window = WaitForMainWindow(driver.id(), 20s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    const HWND dialog = *window;
+
+    RECT rect{};
+    GetWindowRect(dialog, &rect);
+    EXPECT_EQ(rect.left, 40);
+    EXPECT_EQ(rect.top, 30);
+    EXPECT_EQ(ComboBoxEntries(dialog, kVersionList),
+              (std::vector<std::wstring>{L"Rhapsody 8.0", L"Rhapsody 8.4 (x64)"}));
+    EXPECT_EQ(ComboBoxSelection(dialog, kVersionList), 1);
+    EXPECT_TRUE(ControlVisible(dialog, kVersionList));
+    EXPECT_FALSE(ControlVisible(dialog, kRhapsodyPane));
+    EXPECT_EQ(ControlText(dialog, kVersionLabel), L"Version: 2.0.0; Date: Feb  4 2020, 11:56:51");
+
+    ClickButton(dialog, kSelectButton);
+    std::vector<std::wstring> log = WaitForLogLines(dialog, 1, 10s);
+    EXPECT_EQ(log, std::vector<std::wstring>{L"The driver is not part of this build: Rhapsody and "
+                                             L"VANTREL will not be connected."});
+    EXPECT_TRUE(ControlVisible(dialog, kRhapsodyPane));
+    EXPECT_TRUE(ControlVisible(dialog, kRhapsodyFrame));
+    EXPECT_FALSE(ControlVisible(dialog, kVersionList));
+    EXPECT_FALSE(ControlVisible(dialog, kSelectButton));
+    EXPECT_EQ(ControlText(dialog, kRhapsodyPane), L"            NOT CONNECTED");
+    EXPECT_EQ(ControlText(dialog, kDebuggerPane), L"NOT CONNECTED");
+    SaveWindowPicture(dialog, L"main_window_after_select.bmp");
+
+    // The user drags the window elsewhere and closes it.
+    SetWindowPos(dialog, nullptr, 120, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+    EXPECT_EQ(driver.WaitForExit(10s), 0u);
+    EXPECT_EQ(ReadIniString("Position", "X", "", 14, settings), "120");
+    EXPECT_EQ(ReadIniString("Position", "Y", "", 14, settings), "90");
+    EXPECT_EQ(ReadIniString("VersionSelect", "LastIndex", "", 255, settings), "1");
+}
+
+// Without a rhapsody.ini the animation port cannot be read: the log says so, the driver does
+// not start and the selector stays for another try; the choice is remembered all the same.
+TEST_F(MainWindow, SettingsThatDoNotLoadKeepTheSelectorAndNameTheKey) {
+    WriteIniString("VersionSelect", "LastIndex", "7", settings);
+    DriverProcess driver(L"-second_run", folder());
+    ASSERT_TRUE(driver.started());
+    std::optional<HWND> window = WaitForMainWindow(driver.id(), 20s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    const HWND dialog = *window;
+    EXPECT_EQ(ComboBoxSelection(dialog, kVersionList), 0);
+
+    ClickButton(dialog, kSelectButton);
+    std::vector<std::wstring> log = WaitForLogLines(dialog, 2, 10s);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], L"The settings could not be loaded: [General] AnimationPortNumber in " +
+                          Widen(tempFolder.File("R80")) + L"\\rhapsody.ini is missing.");
+    EXPECT_EQ(log[1],
+              L"Correct it with \"Integration Parameters\", then press Select again. The "
+              L"driver has not been started.");
+    EXPECT_TRUE(ControlVisible(dialog, kVersionList));
+    EXPECT_FALSE(ControlVisible(dialog, kRhapsodyPane));
+    EXPECT_EQ(ReadIniString("VersionSelect", "LastIndex", "", 255, settings), "0");
+
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+    EXPECT_EQ(driver.WaitForExit(10s), 0u);
+}
+
+}  // namespace
+}  // namespace rhvtl::e2e
