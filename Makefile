@@ -1,9 +1,10 @@
 # The two commands a newcomer needs:
 #   make run    starts RhVTLDriver.exe under Wine, with the bundled simulators as its peers
-#   make test   builds both builds and runs every test (native under ASan+UBSan, Windows under Wine)
+#   make test   builds both builds and runs every test: native under ASan+UBSan and again
+#               under ThreadSanitizer, Windows under Wine
 # Both install what they need from Debian's packages first (as root, once).
 
-.PHONY: run test bench deps native windows test-native test-wine clean
+.PHONY: run test bench deps native windows test-native test-wine test-threads clean
 
 DEBIAN_PACKAGES := cmake ninja-build g++ make mingw-w64 wine wine64 xvfb x11-utils \
 	libsimpleini-dev googletest libgtest-dev libgmock-dev libbenchmark-dev clang \
@@ -36,8 +37,15 @@ test-wine: windows
 	tests/wine/session build/windows \
 		ctest --test-dir build/windows -L wine --no-tests=error --output-on-failure
 
+# The unit tests again under ThreadSanitizer: the driver's threads share flags and lists.
+test-threads: deps
+	cmake --preset native-tsan >/dev/null
+	cmake --build --preset native-tsan -j $(JOBS) --target rhvtl_tests
+	TSAN_OPTIONS=halt_on_error=1 build/native-tsan/bin/rhvtl_tests --gtest_brief=1
+
 test: deps
 	$(MAKE) test-native
+	$(MAKE) test-threads
 	$(MAKE) test-wine
 
 bench: deps
