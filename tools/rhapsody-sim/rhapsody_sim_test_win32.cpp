@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "driver/platform/com_ptr_win32.h"
+#include "driver/platform/sockets.h"
 #include "driver/platform/text.h"
 #include "driver/rhapsody/adapter_registry.h"
 #include "driver/rhapsody/automation_members.h"
@@ -107,6 +108,22 @@ bool CallControl(IDispatch* control, const wchar_t* member, const std::string* t
                                      result.Receive(), nullptr, nullptr));
 }
 
+bool CallControl(IDispatch* control, const wchar_t* member, int32_t number,
+                 rhvtl::Variant& result) {
+    LPOLESTR name = const_cast<LPOLESTR>(member);
+    DISPID id = 0;
+    if (FAILED(control->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id))) {
+        return false;
+    }
+    VARIANT argument;
+    VariantInit(&argument);
+    argument.vt = VT_I4;
+    argument.lVal = number;
+    DISPPARAMS parameters{&argument, nullptr, 1, 0};
+    return SUCCEEDED(control->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
+                                     &parameters, result.Receive(), nullptr, nullptr));
+}
+
 // One rhapsody-sim process serving a model file; quit and waited for when it goes.
 class SimProcess {
 public:
@@ -152,6 +169,22 @@ public:
             return "(no answer)";
         }
         return rhvtl::Narrow(result.value().bstrVal);
+    }
+    std::string Text(const wchar_t* member) {
+        rhvtl::Variant result;
+        if (!CallControl(control_.get(), member, nullptr, result) || result.value().vt != VT_BSTR) {
+            return "(no answer)";
+        }
+        return rhvtl::Narrow(
+            std::wstring_view(result.value().bstrVal, SysStringLen(result.value().bstrVal)));
+    }
+    bool Call(const wchar_t* member, const std::string& text) {
+        rhvtl::Variant result;
+        return CallControl(control_.get(), member, &text, result);
+    }
+    bool Call(const wchar_t* member, int32_t number) {
+        rhvtl::Variant result;
+        return CallControl(control_.get(), member, number, result);
     }
     void ClearCalls() {
         rhvtl::Variant result;
@@ -388,6 +421,52 @@ TEST_F(RhapsodySimTest, CallsForAClassOfTwentyOperations) {
     // Per operation: the item, its operation view, seven reads, the owner and its name, and
     // the three kind flags; a dozen more for reaching the application and the class.
     EXPECT_LE(calls, 20u * 12u + 12u);
+}
+
+// The animation port as the driver's relay meets it: connect, send a framed message, receive
+// what Rhapsody sends.
+TEST(RhapsodySimAnimationTest, AnimationPortRecordsAndSends) {
+    ASSERT_FALSE(rhvtl::StartSocketLayer());
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+        rhvtl::TcpSocket probe;
+        uint16_t port = 0;
+        ASSERT_EQ(probe.Listen(rhvtl::kLoopbackAddress, 0), rhvtl::SocketError::None);
+        ASSERT_EQ(probe.LocalPort(&port), rhvtl::SocketError::None);
+        probe.Close();
+
+        rhvtl::test::TempFolder folder;
+        std::string modelPath = folder.File("empty.model");
+        rhvtl::test::WriteWholeFile(modelPath, "language C++\n");
+        SimProcess sim(modelPath, L"--animation-port " + std::to_wstring(port));
+        ASSERT_TRUE(sim.ready());
+
+        rhvtl::TcpSocket relay;
+        ASSERT_EQ(relay.Connect({rhvtl::kLoopbackAddress, port}, std::chrono::seconds(5)),
+                  rhvtl::SocketError::None);
+        const std::string message = std::string("5\0\0\0\0\0", 6) + "hello";
+        ASSERT_EQ(relay.SendAll(message.data(), message.size()), 11);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (sim.Text(L"animationMessages") != "5 hello\n" &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(sim.Text(L"animationMessages"), "5 hello\n");
+
+        ASSERT_TRUE(sim.Call(L"sendAnimation", std::string("ok")));
+        ASSERT_TRUE(sim.Call(L"sendAnimationHeader", -2));
+        std::string received;
+        while (received.size() < 14 && std::chrono::steady_clock::now() < deadline) {
+            char buffer[32];
+            auto result = relay.Receive(buffer, sizeof(buffer), std::chrono::milliseconds(100));
+            if (result.length > 0) {
+                received.append(buffer, static_cast<size_t>(result.length));
+            }
+        }
+        EXPECT_EQ(received, std::string("2\0\0\0\0\0ok-2\0\0\0\0", 14));
+    }
+    CoUninitialize();
+    rhvtl::StopSocketLayer();
 }
 
 TEST(RhapsodySimGoneTest, AttachFailsOnceRhapsodyIsGone) {

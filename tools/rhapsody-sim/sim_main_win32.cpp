@@ -1,12 +1,14 @@
 // rhapsody-sim: plays a running Rhapsody for the driver under Wine.
 //
 //   rhapsody-sim.exe <model file> [--progid Rhapsody2.Application] [--family 8.3.1|classic]
-//                    [--lifetime <seconds>]
+//                    [--lifetime <seconds>] [--animation-port <port>]
 //
 // It registers both Rhapsody ProgIDs and a type library describing the interfaces of both
 // families, puts its application object in the running object table under the class of the
 // chosen ProgID (answering only the chosen family's interfaces), and serves the model until
-// a test calls quit on the control object or the lifetime (default 600 s) ends.
+// a test calls quit on the control object or the lifetime (default 600 s) ends. With an
+// animation port it also listens there on 127.0.0.1 as Rhapsody does for animated
+// applications.
 
 #include <objbase.h>
 #include <oleauto.h>
@@ -22,6 +24,7 @@
 #include "driver/platform/com_ptr_win32.h"
 #include "driver/platform/text.h"
 #include "driver/rhapsody/automation_members.h"
+#include "tools/rhapsody-sim/animation_port.h"
 #include "tools/rhapsody-sim/model_file.h"
 #include "tools/rhapsody-sim/sim_ids.h"
 #include "tools/rhapsody-sim/sim_objects_win32.h"
@@ -173,7 +176,7 @@ std::wstring ExecutableFolder() {
 int Usage() {
     std::fputs(
         "usage: rhapsody-sim <model file> [--progid Rhapsody.Application|Rhapsody2.Application]"
-        " [--family classic|8.3.1] [--lifetime seconds]\n",
+        " [--family classic|8.3.1] [--lifetime seconds] [--animation-port port]\n",
         stderr);
     return 1;
 }
@@ -186,6 +189,7 @@ int Run(int argc, wchar_t** argv) {
     std::wstring progId = L"Rhapsody2.Application";
     InterfaceFamily family = InterfaceFamily::Rhapsody831;
     UINT lifetimeSeconds = 600;
+    unsigned long animationPort = 0;
     for (int i = 2; i + 1 < argc; i += 2) {
         std::wstring option = argv[i];
         std::wstring value = argv[i + 1];
@@ -194,8 +198,16 @@ int Run(int argc, wchar_t** argv) {
             progId = value;
         } else if (option == L"--family" && (value == L"classic" || value == L"8.3.1")) {
             family = value == L"classic" ? InterfaceFamily::Classic : InterfaceFamily::Rhapsody831;
-        } else if (option == L"--lifetime" && std::wcstoul(value.c_str(), nullptr, 10) > 0) {
+        } else if (option == L"--lifetime") {
             lifetimeSeconds = static_cast<UINT>(std::wcstoul(value.c_str(), nullptr, 10));
+            if (lifetimeSeconds == 0) {
+                return Usage();
+            }
+        } else if (option == L"--animation-port") {
+            animationPort = std::wcstoul(value.c_str(), nullptr, 10);
+            if (animationPort == 0 || animationPort > 65535) {
+                return Usage();
+            }
         } else {
             return Usage();
         }
@@ -226,7 +238,12 @@ int Run(int argc, wchar_t** argv) {
         return 3;
     }
     ComPtr<IDispatch> application = MakeApplication(model, family);
-    ComPtr<IDispatch> control = MakeControl(model);
+    AnimationPort animation;
+    if (animationPort != 0 && !animation.Start(static_cast<uint16_t>(animationPort))) {
+        std::fprintf(stderr, "rhapsody-sim: cannot listen on animation port %lu\n", animationPort);
+        return 3;
+    }
+    ComPtr<IDispatch> control = MakeControl(model, animationPort != 0 ? &animation : nullptr);
     const wchar_t* classId =
         progId == L"Rhapsody.Application" ? kRhapsodyClassId : kRhapsody2ClassId;
     ActiveObject runningApplication(application.get(), classId);

@@ -9,10 +9,12 @@
 #include <cwchar>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "driver/platform/text.h"
 #include "driver/rhapsody/automation_members.h"
 #include "driver/rhapsody/com_values_win32.h"
+#include "tools/rhapsody-sim/animation_port.h"
 
 namespace rhapsody_sim {
 namespace {
@@ -72,6 +74,10 @@ enum Member : DISPID {
     kCalls,
     kClearCalls,
     kQuit,
+    kAnimationConnected,
+    kAnimationMessages,
+    kSendAnimation,
+    kSendAnimationHeader,
     kMemberEnd,
 };
 
@@ -123,6 +129,10 @@ constexpr std::array<MemberInfo, kMemberEnd> kMemberInfo{{
     {L"calls", ""},
     {L"clearCalls", ""},
     {L"quit", ""},
+    {L"animationConnected", ""},
+    {L"animationMessages", ""},
+    {L"sendAnimation", ""},
+    {L"sendAnimationHeader", ""},
 }};
 
 bool SameIid(REFIID a, const wchar_t* text) {
@@ -569,37 +579,63 @@ private:
 
 class SimControl final : public DispatchObject {
 public:
-    explicit SimControl(MemoryModel& model) : model_(model) {}
+    SimControl(MemoryModel& model, AnimationPort* animation)
+        : model_(model), animation_(animation) {}
 
 protected:
-    bool Has(DISPID member) override { return member >= kSelect && member <= kQuit; }
+    bool Has(DISPID member) override {
+        if (member >= kAnimationConnected && member <= kSendAnimationHeader) {
+            return animation_ != nullptr;
+        }
+        return member >= kSelect && member <= kQuit;
+    }
     HRESULT Call(DISPID member, DISPPARAMS* parameters, VARIANT* result) override {
-        rhvtl::Variant text;
+        rhvtl::Variant argument;
         switch (member) {
             case kSelect:
-                if (!Argument(parameters, 0, VT_BSTR, text)) {
+                if (!Argument(parameters, 0, VT_BSTR, argument)) {
                     return DISP_E_BADPARAMCOUNT;
                 }
-                model_.selected = model_.FindByFullPath(TextArgument(text));
+                model_.selected = model_.FindByFullPath(TextArgument(argument));
                 return SetNumber(result, model_.selected == kNoElement ? 0 : 1);
-            case kCalls: {
-                std::string lines;
-                for (const auto& call : model_.calls) {
-                    lines += call + "\n";
-                }
-                return SetText(result, lines);
-            }
+            case kCalls:
+                return SetText(result, Lines(model_.calls));
             case kClearCalls:
                 model_.calls.clear();
                 return S_OK;
-            default:
+            case kQuit:
                 PostQuitMessage(0);
                 return S_OK;
+            case kAnimationConnected:
+                return SetNumber(result, animation_->connected() ? 1 : 0);
+            case kAnimationMessages:
+                return SetText(result, Lines(animation_->Received()));
+            case kSendAnimation:
+                if (!Argument(parameters, 0, VT_BSTR, argument)) {
+                    return DISP_E_BADPARAMCOUNT;
+                }
+                return animation_->SendPayload(TextArgument(argument)) ? S_OK : E_FAIL;
+            case kSendAnimationHeader:
+                if (!Argument(parameters, 0, VT_I4, argument)) {
+                    return DISP_E_BADPARAMCOUNT;
+                }
+                return animation_->SendHeader(argument.value().lVal) ? S_OK : E_FAIL;
+            default:
+                return DISP_E_MEMBERNOTFOUND;
         }
     }
 
 private:
+    static std::string Lines(const std::vector<std::string>& entries) {
+        std::string lines;
+        for (const auto& entry : entries) {
+            lines += entry + "\n";
+        }
+        return lines;
+    }
+
     MemoryModel& model_;
+    AnimationPort* animation_;
 };
 
 }  // namespace
@@ -608,8 +644,8 @@ ComPtr<IDispatch> MakeApplication(MemoryModel& model, InterfaceFamily family) {
     return MakeObject<SimApplication>(model, family);
 }
 
-ComPtr<IDispatch> MakeControl(MemoryModel& model) {
-    return MakeObject<SimControl>(model);
+ComPtr<IDispatch> MakeControl(MemoryModel& model, AnimationPort* animation) {
+    return MakeObject<SimControl>(model, animation);
 }
 
 }  // namespace rhapsody_sim

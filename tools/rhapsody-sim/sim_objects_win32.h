@@ -12,8 +12,12 @@ namespace rhapsody_sim {
 // The application object; it answers QueryInterface for family's interfaces only.
 rhvtl::ComPtr<IDispatch> MakeApplication(rhvtl::MemoryModel& model, rhvtl::InterfaceFamily family);
 
+class AnimationPort;
+
 // Members: select(fullPath) sets the selection ("" for none), calls() gives the recorded calls
-// one per line, clearCalls(), quit() ends the simulator.
-rhvtl::ComPtr<IDispatch> MakeControl(rhvtl::MemoryModel& model);
+// one per line, clearCalls(), quit() ends the simulator; with an animation port (else they
+// fail): animationConnected(), animationMessages() one per line, sendAnimation(payload),
+// sendAnimationHeader(number).
+rhvtl::ComPtr<IDispatch> MakeControl(rhvtl::MemoryModel& model, AnimationPort* animation);
 
 }  // namespace rhapsody_sim

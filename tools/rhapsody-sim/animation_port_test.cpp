@@ -1,0 +1,86 @@
+#include "tools/rhapsody-sim/animation_port.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace rhapsody_sim {
+namespace {
+
+using namespace std::chrono_literals;
+using rhvtl::SocketError;
+
+// Reads exactly length bytes from the port, as the relay's target side would.
+std::string ReadBytes(rhvtl::TcpSocket& socket, size_t length) {
+    std::string bytes;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (bytes.size() < length && std::chrono::steady_clock::now() < deadline) {
+        char buffer[64];
+        auto result =
+            socket.Receive(buffer, std::min(sizeof(buffer), length - bytes.size()), 100ms);
+        if (result.length > 0) {
+            bytes.append(buffer, static_cast<size_t>(result.length));
+        } else if (result.error == SocketError::Closed) {
+            break;
+        }
+    }
+    return bytes;
+}
+
+template <typename Condition>
+bool WaitFor(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+TEST(AnimationPortTest, HeaderNumbersStopAtTheFirstOtherByte) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"25\0\0\0\0", 25}, {"-10\0\0\0", -10}, {"-2\0\0\0\0", -2},
+        {"999999", 999999}, {"12x4\0\0", 12},   {"\0\0\0\0\0\0", 0},
+    };
+    for (const auto& [header, number] : cases) {
+        EXPECT_EQ(HeaderNumber(header), number) << header;
+    }
+}
+
+TEST(AnimationPortTest, RecordsWhatThePeerSendsAndSendsWhatItIsAskedTo) {
+    AnimationPort port;
+    ASSERT_TRUE(port.Start(0));
+    EXPECT_FALSE(port.SendPayload("nobody listens"));
+
+    rhvtl::TcpSocket relay;
+    ASSERT_EQ(relay.Connect({rhvtl::kLoopbackAddress, port.port()}, 5s), SocketError::None);
+    ASSERT_TRUE(WaitFor([&] { return port.connected(); }));
+
+    // A payload may arrive in pieces; the header says how much belongs to the message.
+    const std::string message = std::string("25\0\0\0\0", 6) + "0123456789012345678901234";
+    ASSERT_EQ(relay.SendAll(message.data(), 10), 10);
+    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(relay.SendAll(message.data() + 10, message.size() - 10),
+              static_cast<int>(message.size() - 10));
+    const std::string control("-12\0\0\0", 6);
+    ASSERT_EQ(relay.SendAll(control.data(), control.size()), 6);
+    ASSERT_TRUE(WaitFor([&] { return port.Received().size() == 2; }));
+    EXPECT_EQ(port.Received(), (std::vector<std::string>{"25 0123456789012345678901234", "-12 "}));
+
+    ASSERT_TRUE(port.SendPayload("hello"));
+    ASSERT_TRUE(port.SendHeader(-2));
+    EXPECT_EQ(ReadBytes(relay, 17), std::string("5\0\0\0\0\0hello-2\0\0\0\0", 17));
+
+    // The port takes the next application once the first has gone.
+    relay.Close();
+    ASSERT_TRUE(WaitFor([&] { return !port.connected(); }));
+    rhvtl::TcpSocket again;
+    ASSERT_EQ(again.Connect({rhvtl::kLoopbackAddress, port.port()}, 5s), SocketError::None);
+    EXPECT_TRUE(WaitFor([&] { return port.connected(); }));
+    port.Stop();
+    EXPECT_FALSE(port.connected());
+}
+
+}  // namespace
+}  // namespace rhapsody_sim
