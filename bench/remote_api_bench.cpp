@@ -22,10 +22,8 @@ namespace {
 constexpr uint32_t kBlockAddress = 0x40000000;
 constexpr size_t kBlockSize = 1024 * 1024;
 constexpr size_t kChunk = 2048;
-// The request and reply of a Ping as datagrams: a 4-byte fragment header around a 10-byte
-// request and a 5-byte reply.
+// The request of a Ping as a datagram: a 4-byte fragment header and a 10-byte message.
 constexpr size_t kPingRequestDatagram = 14;
-constexpr size_t kPingReplyDatagram = 9;
 
 // One simulator and one open link for the whole run.
 class SimLink {
@@ -54,46 +52,35 @@ private:
     bool ok_ = false;
 };
 
-// A plain echo: one socket answers every datagram from a thread of its own.
+// A plain UDP echo in a process of its own, as the simulator is, so that both round trips
+// cross the same process boundary.
 class Echo {
 public:
     Echo() {
-        server_.Open();
-        server_.Bind(0, kLoopbackAddress);
-        server_.LocalPort(&port_);
+        if (!process_.Start({"--echo"}).empty())
+            return;
         client_.Open();
         client_.Bind(0, kLoopbackAddress);
-        thread_ = std::thread([this] {
-            uint8_t buffer[2048];
-            while (!stop_) {
-                ReceiveResult got =
-                    server_.ReceiveFrom(buffer, sizeof(buffer), std::chrono::milliseconds(50));
-                if (got.length < 0)
-                    continue;
-                server_.SendTo(buffer, kPingReplyDatagram, got.from);
-            }
-        });
+        ok_ = true;
     }
-    ~Echo() {
-        stop_ = true;
-        thread_.join();
-    }
+    bool ok() const { return ok_; }
     bool RoundTrip() {
         uint8_t request[kPingRequestDatagram] = {0x11};
         uint8_t reply[2048];
-        client_.SendTo(request, sizeof(request), {kLoopbackAddress, port_});
+        client_.SendTo(request, sizeof(request), {kLoopbackAddress, process_.port()});
         return client_.ReceiveFrom(reply, sizeof(reply), std::chrono::seconds(5)).length > 0;
     }
 
 private:
-    UdpSocket server_, client_;
-    uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    vantrel_sim::SimProcess process_;
+    UdpSocket client_;
+    bool ok_ = false;
 };
 
 void RawUdpEcho(benchmark::State& state) {
     Echo echo;
+    if (!echo.ok())
+        return state.SkipWithError("no echo process");
     for (auto _ : state) {
         if (!echo.RoundTrip())
             state.SkipWithError("echo lost");
@@ -129,27 +116,8 @@ double Seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
 }
 
-// The figures time the measured operation and its baseline in turns within each iteration,
-// so that both see the same load on a shared machine.
-void PingAgainstEcho(benchmark::State& state) {
-    if (!SimLink::Get().ok())
-        return state.SkipWithError("vantrel-sim does not answer");
-    Echo echo;
-    double echoTime = 0, pingTime = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        if (!echo.RoundTrip())
-            state.SkipWithError("echo lost");
-        auto middle = Clock::now();
-        if (rhvtl::Ping() != 0)
-            state.SkipWithError("ping failed");
-        auto end = Clock::now();
-        echoTime += Seconds(middle - start);
-        pingTime += Seconds(end - middle);
-    }
-    state.counters["ratio"] = pingTime / echoTime;
-}
-
+// A block write and as many Pings as it has chunks, in turns within each iteration, so that
+// both see the same load on a shared machine.
 void WriteBlockAgainstPings(benchmark::State& state) {
     if (!SimLink::Get().ok())
         return state.SkipWithError("vantrel-sim does not answer");
@@ -172,23 +140,22 @@ void WriteBlockAgainstPings(benchmark::State& state) {
     state.counters["ratio"] = writeTime / pingTime;
 }
 
-BENCHMARK(RawUdpEcho)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.2);
-BENCHMARK(Ping)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.2);
+BENCHMARK(RawUdpEcho)->Repetitions(7)->ReportAggregatesOnly(true)->MinTime(0.2);
+BENCHMARK(Ping)->Repetitions(7)->ReportAggregatesOnly(true)->MinTime(0.2);
 BENCHMARK(WriteMemoryBlock)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->MinTime(0.3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(PingAgainstEcho)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.3);
 BENCHMARK(WriteBlockAgainstPings)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->MinTime(0.5)
     ->Unit(benchmark::kMillisecond);
 
-[[maybe_unused]] const int kPingRatio =
-    RegisterFigure("ping_rtt_ratio", {"PingAgainstEcho"},
-                   [](const Results& r) { return r.counters.at("PingAgainstEcho").at("ratio"); });
+[[maybe_unused]] const int kPingRatio = RegisterFigure(
+    "ping_rtt_ratio", {"Ping", "RawUdpEcho"},
+    [](const Results& r) { return r.nanoseconds.at("Ping") / r.nanoseconds.at("RawUdpEcho"); });
 [[maybe_unused]] const int kWriteRatio = RegisterFigure(
     "write_block_rtt_ratio", {"WriteBlockAgainstPings"},
     [](const Results& r) { return r.counters.at("WriteBlockAgainstPings").at("ratio"); });

@@ -69,6 +69,7 @@ constexpr size_t kMaxHeldBackFragments = 64;
 // while the last request goes out again.
 std::vector<uint8_t> receiveDatagram;
 std::vector<uint8_t> sendDatagram;
+std::vector<size_t> fragmentLengths;
 
 struct SuffixEntry {
     SocketError error;
@@ -229,23 +230,25 @@ int FailOpen(LinkState& link, char* message, const std::string& text) {
 }
 
 bool SendFragments(LinkState& link, const uint8_t* payload, int length) {
+    const size_t stride = static_cast<size_t>(link.packetLength);
     const int room = link.packetLength - static_cast<int>(kFragmentHeaderLength);
-    uint8_t* packet = Room(sendDatagram, static_cast<size_t>(link.packetLength));
-    int offset = 0;
-    do {
+    const int count = length == 0 ? 1 : (length + room - 1) / room;
+    uint8_t* packets = Room(sendDatagram, stride * static_cast<size_t>(count));
+    fragmentLengths.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        int offset = i * room;
         int part = std::min(room, length - offset);
+        uint8_t* packet = packets + stride * static_cast<size_t>(i);
         packet[0] = kRequestFragment;
-        packet[1] = offset + part < length ? 1 : 0;
+        packet[1] = i + 1 < count ? 1 : 0;
         StoreLe16(packet + 2, link.transmitSequence);
         if (part > 0)
             std::memcpy(packet + kFragmentHeaderLength, payload + offset, part);
         link.transmitSequence = SequenceAdd(link.transmitSequence, 1);
-        size_t size = kFragmentHeaderLength + static_cast<size_t>(part);
-        if (!SendPacket(link, packet, size))
-            return false;
-        offset += part;
-    } while (offset < length);
-    return true;
+        fragmentLengths[static_cast<size_t>(i)] = kFragmentHeaderLength + static_cast<size_t>(part);
+    }
+    return link.socket.SendBatch(packets, stride, fragmentLengths.data(), count, link.peer) ==
+           count;
 }
 
 void QueueNotification(const uint8_t* packet, int length) {

@@ -83,6 +83,11 @@ public:
 
     // Returns the number of bytes sent, or -1.
     int SendTo(const void* data, size_t length, Ipv4Endpoint to);
+    // Sends count datagrams to one peer, in order: datagram i starts at data + i * stride and
+    // is lengths[i] bytes long. Returns how many leading datagrams went out whole. Where the
+    // system allows, this is one call, so that the peer wakes once for all of them.
+    int SendBatch(const uint8_t* data, size_t stride, const size_t* lengths, int count,
+                  Ipv4Endpoint to);
 
     // Waits at most the timeout for one datagram; a longer datagram is cut to the capacity.
     // A zero timeout polls.

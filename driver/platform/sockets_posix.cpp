@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include <algorithm>
 #include <cstring>
 
 namespace rhvtl {
@@ -224,6 +225,40 @@ int UdpSocket::SendTo(const void* data, size_t length, Ipv4Endpoint to) {
                       reinterpret_cast<sockaddr*>(&peer), sizeof(peer));
     } while (sent < 0 && errno == EINTR);
     return sent < 0 ? -1 : static_cast<int>(sent);
+}
+
+int UdpSocket::SendBatch(const uint8_t* data, size_t stride, const size_t* lengths, int count,
+                         Ipv4Endpoint to) {
+    constexpr int kBatch = 16;
+    sockaddr_in peer = ToSockaddr(to);
+    int done = 0;
+    while (done < count) {
+        mmsghdr messages[kBatch] = {};
+        iovec parts[kBatch];
+        int batch = std::min(count - done, kBatch);
+        for (int i = 0; i < batch; ++i) {
+            parts[i].iov_base = const_cast<uint8_t*>(data + static_cast<size_t>(done + i) * stride);
+            parts[i].iov_len = lengths[done + i];
+            messages[i].msg_hdr.msg_name = &peer;
+            messages[i].msg_hdr.msg_namelen = sizeof(peer);
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        int sent = sendmmsg(static_cast<int>(handle_), messages, static_cast<unsigned>(batch), 0);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            return done;
+        }
+        for (int i = 0; i < sent; ++i) {
+            if (messages[i].msg_len != lengths[done + i])
+                return done + i;
+        }
+        done += sent;
+        if (sent == 0)
+            return done;
+    }
+    return done;
 }
 
 ReceiveResult UdpSocket::ReceiveFrom(void* buffer, size_t capacity,

@@ -229,6 +229,18 @@ int UdpSocket::SendTo(const void* data, size_t length, Ipv4Endpoint to) {
     return sent == SOCKET_ERROR ? -1 : sent;
 }
 
+int UdpSocket::SendBatch(const uint8_t* data, size_t stride, const size_t* lengths, int count,
+                         Ipv4Endpoint to) {
+    // Winsock has no call for several datagrams at once.
+    for (int i = 0; i < count; ++i) {
+        if (SendTo(data + static_cast<size_t>(i) * stride, lengths[i], to) !=
+            static_cast<int>(lengths[i])) {
+            return i;
+        }
+    }
+    return count;
+}
+
 ReceiveResult UdpSocket::ReceiveFrom(void* buffer, size_t capacity,
                                      std::chrono::microseconds timeout) {
     ReceiveResult result;

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "driver/platform/sockets.h"
 #include "tools/vantrel-sim/server.h"
@@ -32,7 +33,9 @@ const char kUsage[] =
     "  --seed N             seed of the fault dice (default 1)\n"
     "  --trace FILE         write one line per request and link event\n"
     "  --trace-datagrams    and one line per datagram received and sent\n"
-    "  --exit-on-stdin-eof  end when standard input closes (for test harnesses)\n";
+    "  --exit-on-stdin-eof  end when standard input closes (for test harnesses)\n"
+    "  --echo               no debugger: send every datagram back as it came (a baseline\n"
+    "                       for benchmarks)\n";
 
 bool ParseIpv4(const char* text, uint32_t* address) {
     unsigned a, b, c, d;
@@ -63,12 +66,53 @@ bool ParseProbability(const char* text, double* value) {
     return true;
 }
 
+// Tests read the port from this line, so it goes out at once.
+void ReportPort(uint16_t port) {
+    std::printf("vantrel-sim listening on udp port %u\n", port);
+    std::fflush(stdout);
+}
+
+int RunDebugger(const vantrel_sim::ServerOptions& options, vantrel_sim::Target& target,
+                const std::atomic<bool>& stop) {
+    vantrel_sim::Server server(options, target);
+    std::string error = server.Start();
+    if (!error.empty()) {
+        std::fprintf(stderr, "vantrel-sim: %s\n", error.c_str());
+        return 1;
+    }
+    ReportPort(server.Port());
+    server.Run(stop);
+    return 0;
+}
+
+// The plainest UDP peer there is: the yardstick the protocol's round trips are held against.
+int RunEcho(const vantrel_sim::ServerOptions& options, const std::atomic<bool>& stop) {
+    rhvtl::UdpSocket socket;
+    uint16_t port = 0;
+    if (socket.Open() != rhvtl::SocketError::None ||
+        socket.Bind(options.port, options.bindAddress) != rhvtl::SocketError::None ||
+        socket.LocalPort(&port) != rhvtl::SocketError::None) {
+        std::fprintf(stderr, "vantrel-sim: cannot bind UDP port %u\n", options.port);
+        return 1;
+    }
+    ReportPort(port);
+    std::vector<uint8_t> buffer(65536);
+    while (!stop) {
+        rhvtl::ReceiveResult got =
+            socket.ReceiveFrom(buffer.data(), buffer.size(), std::chrono::milliseconds(20));
+        if (got.length >= 0)
+            socket.SendTo(buffer.data(), static_cast<size_t>(got.length), got.from);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     vantrel_sim::ServerOptions options;
     std::string program;
     bool exitOnEof = false;
+    bool echo = false;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -86,6 +130,8 @@ int main(int argc, char** argv) {
             options.refuse = true;
         } else if (option == "--trace-datagrams") {
             options.traceDatagrams = true;
+        } else if (option == "--echo") {
+            echo = true;
         } else if (option == "--exit-on-stdin-eof") {
             exitOnEof = true;
         } else if (value == nullptr) {
@@ -167,16 +213,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vantrel-sim: the socket layer does not start\n");
         return 1;
     }
-    vantrel_sim::Server server(options, target);
-    std::string error = server.Start();
-    if (!error.empty()) {
-        std::fprintf(stderr, "vantrel-sim: %s\n", error.c_str());
-        return 1;
-    }
-    // Tests read the port from this line, so it goes out at once.
-    std::printf("vantrel-sim listening on udp port %u\n", server.Port());
-    std::fflush(stdout);
-
     std::atomic<bool> stop{false};
     if (exitOnEof) {
         std::thread([&stop] {
@@ -186,7 +222,7 @@ int main(int argc, char** argv) {
             stop = true;
         }).detach();
     }
-    server.Run(stop);
+    int result = echo ? RunEcho(options, stop) : RunDebugger(options, target, stop);
     rhvtl::StopSocketLayer();
-    return 0;
+    return result;
 }
