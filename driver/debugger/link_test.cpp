@@ -73,6 +73,12 @@ private:
     Ipv4Endpoint client_;
 };
 
+// Winsock wants its start-up before the first socket, the scripted debugger's included.
+struct SocketLayer {
+    SocketLayer() { EXPECT_FALSE(StartSocketLayer()); }
+    ~SocketLayer() { StopSocketLayer(); }
+};
+
 class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -133,6 +139,7 @@ protected:
         return std::string(buffer.begin(), buffer.begin() + std::max(*result, 0));
     }
 
+    SocketLayer socketLayer_;
     LinkState link_;
     ScriptedDebugger debugger_;
     char message_[kLinkMessageCapacity] = {};
