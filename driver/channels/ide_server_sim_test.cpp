@@ -1,0 +1,336 @@
+// The IDE server as Rhapsody's IDE interface DLL sees it: frames over loopback TCP, served the
+// way the driver loop serves them, against vantrel-sim playing the debugger and the target.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/breakpoints/breakpoint_list.h"
+#include "driver/channels/ide_server.h"
+#include "driver/core/report.h"
+#include "driver/debugger/debugger_session.h"
+#include "driver/debugger/link.h"
+#include "driver/debugger/remote_api.h"
+#include "driver/settings/settings.h"
+#include "tools/vantrel-sim/sim_process.h"
+
+namespace rhvtl {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+constexpr auto kBound = 10s;
+
+const std::string kAcknowledge = "16\0"s;
+const std::string kError = "17\0"s;
+
+std::string StatusReply(uint8_t status) {
+    return "16\0"s + static_cast<char>(status) + "\0\0\0"s;
+}
+
+std::string DownloadFrame(const std::string& path) {
+    return "9\0\0"s + path + '\0';
+}
+
+// A target with two symbols on its run path, a download script and the animation channels.
+const std::string kProgram =
+    "symbol main 0x1000 0x40 0\n"
+    "symbol worker 0x1100 0x40 0\n"
+    "path main worker\n"
+    "step 20\n"
+    "script download.cmm 300\n"
+    "channel fdxToTarget w\n"
+    "channel fdxToRhapsody r\n";
+
+// The breakpoint list's view of the debugger, through the session as in the driver.
+class SessionBreakpoints final : public BreakpointDebugger {
+public:
+    int64_t SetBreakpoint(const std::string& symbol) override {
+        return DebuggerSession::Instance().SetBreakpoint(symbol, true);
+    }
+    void ClearBreakpoint(const std::string& symbol) override {
+        DebuggerSession::Instance().ClearBreakpoint(symbol);
+    }
+    void DeleteAllBreakpoints() override {}
+    std::optional<bool> BreakpointIsSet(uint32_t) override { return std::nullopt; }
+};
+
+class IdeServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DriverSettings& settings = GetDriverSettings();
+        settings.PacketLength = 1024;
+        settings.FDXBufferLength = 1024;
+        settings.RhapsodyToTargetChannelName = "fdxToTarget";
+        settings.TargetToRhapsodyChannelName = "fdxToRhapsody";
+        ASSERT_FALSE(server.Create(0));
+        server.SetDriverRunning(true);
+        ConnectClient();
+    }
+
+    void TearDown() override {
+        session.Shutdown();
+        sim.Stop();
+    }
+
+    void StartSim(std::vector<std::string> options = {}) {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        const std::string base = ::testing::TempDir() + "ide-server-" + name;
+        tracePath = base + ".trace";
+        std::ofstream(base + ".prog") << kProgram;
+        options.insert(options.end(), {"--program", base + ".prog", "--trace", tracePath});
+        ASSERT_EQ(sim.Start(options), "");
+        GetDriverSettings().APIPort = sim.port();
+        ASSERT_EQ(LinkConfigure("TIMEOUT=", "1"), 0);
+    }
+
+    void ConnectClient() {
+        client = TcpSocket();
+        ASSERT_EQ(client.Connect({kLoopbackAddress, server.port()}, kBound), SocketError::None);
+    }
+
+    // Sends one frame and serves it as the driver loop does: every request that the server
+    // raised while the frame was on its way.
+    void Send(const std::string& frame) {
+        ASSERT_EQ(client.SendAll(frame.data(), frame.size()), static_cast<int>(frame.size()));
+        const auto deadline = std::chrono::steady_clock::now() + kBound;
+        while (!server.IdeRequestPending()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no request raised";
+            std::this_thread::sleep_for(1ms);
+        }
+        server.ServeIdeRequest();
+        EXPECT_FALSE(server.IdeRequestPending());
+    }
+
+    std::string ReadReply(size_t length) {
+        std::string reply;
+        const auto deadline = std::chrono::steady_clock::now() + kBound;
+        char buffer[16];
+        while (reply.size() < length && std::chrono::steady_clock::now() < deadline) {
+            ReceiveResult received = client.Receive(buffer, length - reply.size(), 100ms);
+            if (received.error == SocketError::Closed)
+                break;
+            if (received.length > 0)
+                reply.append(buffer, static_cast<size_t>(received.length));
+        }
+        return reply;
+    }
+
+    std::string Exchange(const std::string& frame, size_t replyLength = 3) {
+        Send(frame);
+        return ReadReply(replyLength);
+    }
+    std::string Status() { return Exchange("14\0"s, 7); }
+
+    std::vector<std::string> Trace(const std::string& prefix) {
+        std::ifstream trace(tracePath);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(trace, line);) {
+            if (line.rfind(prefix, 0) == 0)
+                lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // Connects the session to the simulator through request 7.
+    void ConnectDebugger() {
+        ASSERT_NO_FATAL_FAILURE(StartSim());
+        ASSERT_EQ(Exchange("7\0\0"s), kAcknowledge);
+    }
+
+    RecordingReport report;
+    ScopedDriverReport reportScope{report};
+    DebuggerSession& session = DebuggerSession::Instance();
+    SessionBreakpoints breakpointDebugger;
+    BreakpointList breakpoints{breakpointDebugger, ::testing::TempDir() + "ide-server.ini"};
+    std::atomic<bool> animationConnected{false};
+    IdeServer server{{session, breakpoints, animationConnected}};
+    vantrel_sim::SimProcess sim;
+    std::string tracePath;
+    TcpSocket client;
+};
+
+TEST_F(IdeServerTest, StatusWithoutDebuggerIsEightAlone) {
+    EXPECT_EQ(Status(), "16\0\x08\0\0\0"s);
+}
+
+TEST_F(IdeServerTest, DownloadWithoutDebuggerIsRefusedOnceAndTheNextRequestIsServed) {
+    EXPECT_EQ(Exchange(DownloadFrame("C:\\proj\\app.elf")), kError);
+    EXPECT_EQ(Status(), StatusReply(8));
+}
+
+TEST_F(IdeServerTest, NothingRequestIsNotAnswered) {
+    Send("0\0\0"s);
+    // The first bytes to arrive answer the status request that follows.
+    EXPECT_EQ(Status(), StatusReply(8));
+}
+
+TEST_F(IdeServerTest, UnknownCodesAreAnsweredWithAnErrorAndTheChannelGoesOn) {
+    for (const std::string& frame :
+         {"1\0\0"s, "6\0\0"s, "16\0"s, "999"s, "-1\0"s, "ab\0"s, "\0\0\0"s}) {
+        SCOPED_TRACE(testing::PrintToString(frame));
+        EXPECT_EQ(Exchange(frame), kError);
+        EXPECT_EQ(Status(), StatusReply(8));
+    }
+    EXPECT_EQ(report.lines().size(), 7u);
+    EXPECT_EQ(report.lines().front(), "Unknown IDE request 1 answered with an error.");
+}
+
+TEST_F(IdeServerTest, DownloadPathLongerThanTheBufferEndsTheConnection) {
+    const std::string frame = "9\0\0"s + std::string(2 * kIdeFrameCapacity, 'a');
+    ASSERT_EQ(client.SendAll(frame.data(), frame.size()), static_cast<int>(frame.size()));
+    EXPECT_EQ(ReadReply(3), "");
+    EXPECT_FALSE(server.IdeRequestPending());
+    EXPECT_EQ(report.lines(),
+              std::vector<std::string>{
+                  "IDE download request longer than 1024 bytes: connection closed."});
+
+    ConnectClient();
+    EXPECT_EQ(Status(), StatusReply(8));
+}
+
+TEST_F(IdeServerTest, DownloadWithoutPathIsRefused) {
+    ConnectDebugger();
+    EXPECT_EQ(Exchange("9\0\0\0"s), kError);
+    EXPECT_TRUE(Trace("Execute do").empty());
+    EXPECT_EQ(Status(), StatusReply(9));
+}
+
+TEST_F(IdeServerTest, ConnectToARefusingDebuggerFails) {
+    StartSim({"--refuse"});
+    EXPECT_EQ(Exchange("7\0\0"s), kError);
+    EXPECT_EQ(report.lines(), (std::vector<std::string>{"Trying to connect to VANTREL...",
+                                                        "Connecting to VANTREL failed."}));
+    EXPECT_EQ(Status(), StatusReply(8));
+}
+
+// Each request's reply and the status word that follows it, in the order an IDE session uses
+// them.
+struct Step {
+    const char* what;
+    std::string frame;
+    std::string reply;
+    uint8_t statusAfter;
+    std::vector<std::string> newLines;
+};
+
+TEST_F(IdeServerTest, RequestsDriveTheDebuggerAndTheStatusWordFollows) {
+    StartSim();
+    const std::vector<Step> steps = {
+        {"connect",
+         "7\0\0"s,
+         kAcknowledge,
+         9,
+         {"Trying to connect to VANTREL...", "Connected to VANTREL."}},
+        {"connect while connected", "7\0\0"s, kAcknowledge, 9, {}},
+        {"download", DownloadFrame("C:\\proj\\app.elf"), kAcknowledge, 11, {}},
+        {"go", "15\0"s, kAcknowledge, 7, {}},
+        {"break", "12\0"s, kAcknowledge, 11, {}},
+        {"run", "11\0"s, kAcknowledge, 7, {}},
+        {"close", "10\0"s, kAcknowledge, 9, {}},
+        {"exit", "13\0"s, kAcknowledge, 8, {"Disconnected from VANTREL."}},
+        {"exit while disconnected", "13\0"s, kAcknowledge, 8, {}},
+        {"connect again",
+         "7\0\0"s,
+         kAcknowledge,
+         9,
+         {"Trying to connect to VANTREL...", "Connected to VANTREL."}},
+        {"disconnect", "8\0\0"s, kAcknowledge, 8, {"Disconnected from VANTREL."}},
+        {"go without debugger", "15\0"s, kError, 8, {}},
+        {"run without debugger", "11\0"s, kError, 8, {}},
+        {"break without debugger", "12\0"s, kError, 8, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const size_t before = report.lines().size();
+        EXPECT_EQ(Exchange(step.frame), step.reply);
+        std::vector<std::string> lines = report.lines();
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + before, lines.end()), step.newLines);
+        EXPECT_EQ(Status(), StatusReply(step.statusAfter));
+    }
+    EXPECT_EQ(
+        Trace("Execute do"),
+        std::vector<std::string>{"Execute do \"C:\\proj\\download.cmm\" \"C:\\proj\\app.elf\""});
+    EXPECT_EQ(Trace("FdxOpen").size(), 2u);
+    EXPECT_EQ(Trace("FdxClose").size(), 2u);
+}
+
+TEST_F(IdeServerTest, RunOnARunningTargetStopsItOpensTheChannelsAndLetsItGo) {
+    ConnectDebugger();
+    ASSERT_EQ(Exchange("15\0"s), kAcknowledge);
+    ASSERT_EQ(Status(), StatusReply(5));
+    EXPECT_EQ(Exchange("11\0"s), kAcknowledge);
+
+    std::vector<std::string> order;
+    for (const std::string& line : Trace("")) {
+        if (line == "Go" || line == "Break" || line.rfind("FdxOpen", 0) == 0)
+            order.push_back(line);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Go", "Break", "FdxOpen fdxToTarget w",
+                                               "FdxOpen fdxToRhapsody r", "Go"}));
+    EXPECT_EQ(Status(), StatusReply(5));
+}
+
+TEST_F(IdeServerTest, WhileAnimatingBreakIsLeftToTheAnimationAndCloseLetsThePortGo) {
+    int disconnects = 0;
+    server.SetDisconnectAnimationPort([&] { ++disconnects; });
+    ConnectDebugger();
+    ASSERT_EQ(Exchange("15\0"s), kAcknowledge);
+    animationConnected = true;
+
+    EXPECT_EQ(Exchange("12\0"s), kAcknowledge);
+    EXPECT_EQ(Status(), StatusReply(5));
+    EXPECT_EQ(disconnects, 0);
+
+    EXPECT_EQ(Exchange("10\0"s), kAcknowledge);
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_EQ(Status(), StatusReply(9));
+    EXPECT_EQ(Exchange("13\0"s), kAcknowledge);
+    EXPECT_EQ(disconnects, 2);
+}
+
+class IdeDownloadTest : public IdeServerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(IdeDownloadTest, DisablesBreakpointsAndSetsThemAgainWhenTheBoxIsChecked) {
+    const bool boxChecked = GetParam();
+    server.SetEnableBreakpointsAfterDownload([&] { return boxChecked; });
+    ConnectDebugger();
+    ElementRecord mainEntry{ElementKind::State, "main", "main", "", "", "", ""};
+    ElementRecord workerEntry{ElementKind::State, "worker", "worker", "", "", "", ""};
+    breakpoints.AddOrEnable(mainEntry);
+    breakpoints.AddOrEnable(workerEntry);
+    ASSERT_EQ(Trace("SetBreakpoint").size(), 2u);
+
+    EXPECT_EQ(Exchange(DownloadFrame("C:\\proj\\app.elf")), kAcknowledge);
+
+    std::vector<std::string> order;
+    for (const std::string& line : Trace("")) {
+        if (line.rfind("SetBreakpoint", 0) == 0 || line.rfind("ClearBreakpoint", 0) == 0 ||
+            line.rfind("Execute do", 0) == 0) {
+            order.push_back(line.substr(0, line.find(' ', line.find(' ') + 1)));
+        }
+    }
+    std::vector<std::string> expected = {"SetBreakpoint 0x00001000", "SetBreakpoint 0x00001100",
+                                         "ClearBreakpoint 0x00001000", "ClearBreakpoint 0x00001100",
+                                         "Execute do"};
+    if (boxChecked)
+        expected.insert(expected.end(), {"SetBreakpoint 0x00001000", "SetBreakpoint 0x00001100"});
+    EXPECT_EQ(order, expected);
+    for (const BreakpointEntry& entry : breakpoints.Entries()) {
+        EXPECT_EQ(entry.enabled, boxChecked);
+        EXPECT_EQ(entry.address != kUnknownAddress, boxChecked);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Box, IdeDownloadTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Checked" : "Cleared"; });
+
+}  // namespace
+}  // namespace rhvtl
