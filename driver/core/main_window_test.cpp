@@ -6,6 +6,7 @@
 #include "driver/install/installations.h"
 #include "driver/platform/ini.h"
 #include "driver/settings/settings.h"
+#include "tests/support/settings_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace rhvtl {
@@ -74,24 +75,7 @@ TEST(RhapsodyPane, TextFollowsAliveStateAndLanguage) {
 class SelectButton : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* keys[][3] = {
-            {"IDE", "IDEToDriverPort", "20005"},
-            {"Helpers", "HelpersToDriverPort", "20006"},
-            {"Vantrel", "APIPort", "20000"},
-            {"Vantrel", "PacketLength", "1024"},
-            {"Animation", "FDXBufferLength", "10240"},
-            {"Animation", "FDXPooling", "10"},
-            {"Animation", "RhapsodyToTargetChannelName", "fdxToTarget"},
-            {"Animation", "TargetToRhapsodyChannelName", "fdxToRhapsody"},
-            {"General", "DisableVersionCheck", "0"},
-            {"TestConductor", "EnableTestConductor", "0"},
-            {"TestConductor", "EnableFDX", "1"},
-            {"TestConductor", "TestConductorPort", "6789"},
-            {"TestConductor", "TestConductorFdxChannelName", "fdxToTestConductor"},
-            {"TestConductor", "TestConductorFdxBufferLength", "10240"},
-        };
-        for (const auto& key : keys)
-            WriteIniString(key[0], key[1], key[2], settingsPath);
+        test::WriteShippedSettings(settingsPath);
 
         const std::string userDirectory = folder.File("");
         list.installations = {{"Rhapsody 8.0", "C:\\R80\\", folder.File("absent") + "/", 9},

@@ -1,6 +1,8 @@
+#include "driver/channels/helper_client.h"
 #include "driver/core/main_window.h"
 #include "driver/core/startup.h"
 #include "driver/install/installations.h"
+#include "driver/platform/ini.h"
 #include "driver/platform/process.h"
 
 namespace rhvtl {
@@ -29,7 +31,9 @@ public:
     int InstallHelpers(const std::string&) override { return kExitModeNotAvailable; }
     int UninstallHelpers() override { return kExitModeNotAvailable; }
     int GenerateProfile() override { return kExitModeNotAvailable; }
-    int RunHelperClient(const std::string&) override { return kExitModeNotAvailable; }
+    int RunHelperClient(const std::string& switchText) override {
+        return rhvtl::RunHelperClient(switchText, DriverSettingsPath());
+    }
     int RunMainWindow() override { return rhvtl::RunMainWindow(); }
 
     size_t EnumerateInstallations() override {

@@ -1,0 +1,201 @@
+#include "driver/channels/helper_channel.h"
+
+#include <cstdio>
+
+#include "driver/core/report.h"
+#include "driver/platform/tcp_listen.h"
+
+namespace rhvtl {
+
+namespace {
+
+// The texts in command-number order: clear all is 6, after the five single-element commands.
+constexpr std::string_view kHelperMessages[] = {
+    "-helper_show_in_vantrel",
+    "-helper_go_in_vantrel",
+    "-helper_break_in_vantrel",
+    "-helper_set_breakpoint_in_vantrel",
+    "-helper_clear_breakpoint_in_vantrel",
+    "-helper_clear_all_vantrel_breakpoints",
+    "-helper_enable_breakpoint_in_vantrel",
+    "-helper_disable_breakpoint_in_vantrel",
+    "-helper_enable_all_vantrel_breakpoints",
+    "-helper_disable_all_vantrel_breakpoints",
+    "-tc_helper_build_test_package",
+    "-tc_helper_build_test_context",
+    "-tc_helper_build_test_case",
+    "-tc_helper_rebuild_test_package",
+    "-tc_helper_rebuild_test_context",
+    "-tc_helper_rebuild_test_case",
+    "-tc_helper_execute_test_package",
+    "-tc_helper_execute_test_context",
+    "-tc_helper_execute_test_case",
+};
+
+constexpr int kServerBacklog = 1;
+constexpr std::chrono::milliseconds kDriverWaitStep{100};
+constexpr std::chrono::milliseconds kAcceptWait{100};
+constexpr std::chrono::milliseconds kPauseAfterFailedAccept{50};
+constexpr std::chrono::milliseconds kHandOverWaitStep{50};
+// A helper client sends its text at once after connecting; one that sends nothing for this
+// long is not waited for, so that it cannot hold up the commands behind it.
+constexpr std::chrono::milliseconds kMessageTimeout{2000};
+
+// Winsock start-up refusals and what users are told about them.
+struct StartupRefusal {
+    uint32_t code;
+    const char* line;
+};
+constexpr StartupRefusal kStartupRefusals[] = {
+    {10091,  // WSASYSNOTREADY
+     "Error creating IDE/Helpers server: WSASYSNOTREADY: Indicates that the underlying network "
+     "subsystem is not ready for network communication."},
+    {10092,  // WSAVERNOTSUPPORTED
+     "Error creating IDE/Helpers server: WSAVERNOTSUPPORTED: The version of Windows Sockets "
+     "support requested is not provided by this particular Windows Sockets implementation."},
+    {10036,  // WSAEINPROGRESS
+     "Error creating IDE/Helpers server: WSAEINPROGRESS: A blocking Windows Sockets 1.1 "
+     "operation is in progress."},
+    {10067,  // WSAEPROCLIM
+     "Error creating IDE/Helpers server: WSAEPROCLIM: Limit on the number of tasks supported by "
+     "the Windows Sockets implementation has been reached."},
+    {10014,  // WSAEFAULT
+     "Error creating IDE/Helpers server: WSAEFAULT: The lpWSAData is not a valid pointer."},
+};
+
+}  // namespace
+
+uint32_t HelperCommandNumber(std::string_view text) {
+    uint32_t number = 1;
+    for (std::string_view message : kHelperMessages) {
+        if (text == message)
+            return number;
+        ++number;
+    }
+    return 0;
+}
+
+std::string_view HelperMessageText(std::string_view received) {
+    return received.substr(0, received.find('\0'));
+}
+
+std::string ServerSocketErrorLine(const char* action, const char* serverName, uint16_t port,
+                                  uint32_t code) {
+    char line[160];
+    std::snprintf(line, sizeof(line), "Error %s %s server socket on port %d (error code: 0x%08X).",
+                  action, serverName, static_cast<int>(port), static_cast<unsigned>(code));
+    return line;
+}
+
+bool StartServerSocketLayer(DriverReport& report) {
+    uint32_t code = StartSocketLayerWithCode();
+    if (code == 0)
+        return false;
+    for (const StartupRefusal& refusal : kStartupRefusals) {
+        if (refusal.code == code)
+            report.Log(refusal.line);
+    }
+    return true;
+}
+
+bool CreateServerSocket(const char* serverName, uint16_t port, DriverReport& report,
+                        TcpSocket* listener) {
+    std::optional<ListenFailure> failure =
+        ListenExclusive(listener, kLoopbackAddress, port, kServerBacklog);
+    if (!failure)
+        return false;
+    const char* action = failure->step == ListenStep::Bind ? "binding" : "creating";
+    report.Log(ServerSocketErrorLine(action, serverName, port, failure->code));
+    return true;
+}
+
+HelperServer::HelperServer(std::function<bool()> driverRunning)
+    : driverRunning_(std::move(driverRunning)) {}
+
+HelperServer::~HelperServer() {
+    Stop();
+}
+
+bool HelperServer::Start(uint16_t port, DriverReport& report) {
+    if (CreateServerSocket("HELPERS", port, report, &listener_))
+        return true;
+    helperServerRunning_ = true;
+    thread_ = std::thread([this] { Run(); });
+    return false;
+}
+
+std::optional<uint32_t> HelperServer::PendingCommand() const {
+    if (!helperCommandPending_.load(std::memory_order_acquire))
+        return std::nullopt;
+    return helperCommandNumber_.load(std::memory_order_relaxed);
+}
+
+uint16_t HelperServer::port() const {
+    uint16_t port = 0;
+    listener_.LocalPort(&port);
+    return port;
+}
+
+void HelperServer::CommandTaken() {
+    helperCommandPending_.store(false, std::memory_order_release);
+}
+
+void HelperServer::Stop() {
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void HelperServer::Run() {
+    while (!stop_ && !driverRunning_())
+        std::this_thread::sleep_for(kDriverWaitStep);
+
+    while (!stop_) {
+        TcpSocket connection;
+        SocketError accepted = listener_.Accept(&connection, kAcceptWait);
+        if (accepted == SocketError::TimedOut)
+            continue;
+        if (accepted != SocketError::None) {
+            std::this_thread::sleep_for(kPauseAfterFailedAccept);
+            continue;
+        }
+        // A connection that brings nothing, or fails, is closed and the next one served:
+        // whoever connected and hung up must not end the menu commands for the whole run.
+        const std::string message = ReadMessage(connection);
+        connection.Close();
+        const uint32_t number = HelperCommandNumber(HelperMessageText(message));
+        if (number == 0)
+            continue;
+        helperCommandNumber_.store(number, std::memory_order_relaxed);
+        helperCommandPending_.store(true, std::memory_order_release);
+        while (!stop_ && helperCommandPending_.load(std::memory_order_acquire))
+            std::this_thread::sleep_for(kHandOverWaitStep);
+    }
+    helperServerRunning_ = false;
+}
+
+std::string HelperServer::ReadMessage(TcpSocket& connection) {
+    // The text may arrive in more than one segment. It is complete at its zero byte or when
+    // the client closes; what a failed or stalled connection brought is dropped.
+    std::string message;
+    char buffer[kHelperReceiveCapacity];
+    const auto deadline = std::chrono::steady_clock::now() + kMessageTimeout;
+    while (message.size() < kHelperReceiveCapacity) {
+        if (message.find('\0') != std::string::npos)
+            return message;
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return {};
+        ReceiveResult got =
+            connection.Receive(buffer, kHelperReceiveCapacity - message.size(), left);
+        if (got.error == SocketError::Closed)
+            return message;
+        if (got.error != SocketError::None || got.length <= 0)
+            return {};
+        message.append(buffer, static_cast<size_t>(got.length));
+    }
+    return message;
+}
+
+}  // namespace rhvtl
