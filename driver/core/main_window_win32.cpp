@@ -181,6 +181,11 @@ int RunMainWindow() {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    // Nobody serves the window any more: workers' lines are dropped from now on rather than
+    // wait for a thread that no longer reads its messages.
+    SetDriverReport(nullptr);
+    record.window.store(nullptr);
+    DestroyWindow(dialog);
     return static_cast<int>(message.wParam);
 }
 
