@@ -20,7 +20,8 @@ constexpr size_t kLastIndexCapacity = 255;
 constexpr const char* kPositionSection = "Position";
 constexpr size_t kPositionCapacity = 14;
 
-// The installation list keeps the selection in a byte-wide field on the window's side.
+// The chosen entry is handed to the installation list as one byte, as it always was; no machine
+// carries more than the 36 releases of the two registry views.
 constexpr uint32_t kSelectionMask = 0xFF;
 
 // A signed decimal as strtol reads it; 0 when nothing numeric stands there.
@@ -28,11 +29,6 @@ long ParseDecimal(const std::string& text) {
     errno = 0;
     long value = std::strtol(text.c_str(), nullptr, 10);
     return errno == ERANGE ? 0 : value;
-}
-
-std::string ReadSetting(const char* section, const char* key, const char* defaultValue,
-                        size_t capacity, const std::string& path) {
-    return ReadIniString(section, key, defaultValue, capacity, path);
 }
 
 }  // namespace
@@ -47,7 +43,7 @@ std::vector<std::string> VersionSelectorEntries(const RhapsodyInstallationList& 
 
 int RememberedVersionIndex(const std::string& settingsPath, size_t count) {
     long remembered = ParseDecimal(
-        ReadSetting(kVersionSection, kLastIndexKey, "-1", kLastIndexCapacity, settingsPath));
+        ReadIniString(kVersionSection, kLastIndexKey, "-1", kLastIndexCapacity, settingsPath));
     if (remembered < 0 || static_cast<unsigned long>(remembered) >= count)
         return 0;
     return static_cast<int>(remembered);
@@ -56,9 +52,9 @@ int RememberedVersionIndex(const std::string& settingsPath, size_t count) {
 WindowPosition ReadWindowPosition(const std::string& settingsPath) {
     WindowPosition position;
     position.x = static_cast<int>(
-        ParseDecimal(ReadSetting(kPositionSection, "X", "0", kPositionCapacity, settingsPath)));
+        ParseDecimal(ReadIniString(kPositionSection, "X", "0", kPositionCapacity, settingsPath)));
     position.y = static_cast<int>(
-        ParseDecimal(ReadSetting(kPositionSection, "Y", "0", kPositionCapacity, settingsPath)));
+        ParseDecimal(ReadIniString(kPositionSection, "Y", "0", kPositionCapacity, settingsPath)));
     return position;
 }
 
