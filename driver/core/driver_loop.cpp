@@ -68,6 +68,7 @@ bool DriverLoop::StartUp() {
         Log("Rhapsody has been started.");
     ShowRhapsodyPane(true);
     running_ = true;
+    parts_.nowRunning();
 
     pause_ = std::chrono::milliseconds(parts_.settings.FDXPooling);
     targetRunning_ = parts_.debugger.IsTargetRunning();

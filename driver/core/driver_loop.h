@@ -42,6 +42,8 @@ struct DriverParts {
     AutomationServer& automation;
     uint32_t versionId = 0;  // of the selected installation
     std::function<void()> closeBreakpointsWindow = [] {};
+    // Rhapsody is attached: from now on the command servers take requests.
+    std::function<void()> nowRunning = [] {};
     std::function<void(int)> exitProcess;
     std::function<void(std::chrono::milliseconds)> sleep;
 };

@@ -75,6 +75,7 @@ protected:
         return DriverLoop(
             DriverParts{controller, debugger, breakpoints, channels, settings, automation,
                         versionId, [this] { calls.push_back("close breakpoints window"); },
+                        [this] { calls.push_back("running"); },
                         [this](int code) { calls.push_back("exit " + std::to_string(code)); },
                         [this](std::chrono::milliseconds pause) {
                             if (pause == 3000ms)
@@ -109,6 +110,7 @@ TEST_F(DriverLoopTest, WaitsForRhapsodyWithOneLineAndShowsItsLanguage) {
     EXPECT_EQ(report.rhapsodyPane(), "CONNECTED (Rhapsody in C++) ");
     EXPECT_EQ(channels.createdWithTestConductor, false);
     EXPECT_TRUE(loop.running());
+    EXPECT_EQ(calls, std::vector<std::string>{"running"});
 }
 
 TEST_F(DriverLoopTest, RunningRhapsodyInCIsGreetedSilently) {
@@ -183,7 +185,8 @@ TEST_F(DriverLoopTest, RhapsodyGoingAwayEndsTheProcessInOrder) {
               (std::vector<std::string>{"Rhapsody is down.", "Shutting down driver."}));
     EXPECT_EQ(report.rhapsodyPane(), "            NOT CONNECTED");
     EXPECT_EQ(debugger.calls.back(), "shutdown");
-    EXPECT_EQ(calls, (std::vector<std::string>{"close breakpoints window", "grace", "exit 0"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"running", "close breakpoints window", "grace", "exit 0"}));
     EXPECT_EQ(ReadIniString("BreakpointsDialog", "BreakpointsCount", "-1", 14, settingsPath), "1");
 }
 
