@@ -115,7 +115,8 @@ protected:
         char buffer[16];
         while (reply.size() < length && std::chrono::steady_clock::now() < deadline) {
             ReceiveResult received = client.Receive(buffer, length - reply.size(), 100ms);
-            if (received.error == SocketError::Closed)
+            // A closed or reset connection answers nothing more.
+            if (received.error != SocketError::None && received.error != SocketError::TimedOut)
                 break;
             if (received.length > 0)
                 reply.append(buffer, static_cast<size_t>(received.length));

@@ -54,8 +54,9 @@ TEST_P(IdeFrameTest, IsReadAsTheIdeDllWroteIt) {
     const FrameCase& c = GetParam();
     IdeFrame frame = Parse(c.bytes);
     EXPECT_EQ(frame.kind, c.kind);
-    if (c.kind == IdeFrameKind::Request)
+    if (c.kind == IdeFrameKind::Request) {
         EXPECT_EQ(frame.code, c.code);
+    }
     EXPECT_EQ(frame.applicationPath, c.applicationPath);
 }
 
