@@ -8,7 +8,7 @@ namespace {
 // A reusable statechart links an element to the one whose code it reuses. Rhapsody keeps these
 // chains as short as class hierarchies; a longer walk means the links loop, and the element
 // then has no symbol rather than hanging the helper executor.
-constexpr int kMaxLinkSteps = 256;
+constexpr int kMaxLinkSteps = 64;
 
 bool IsTrue(const AutomationNumber& flag) {
     return flag && *flag != 0;

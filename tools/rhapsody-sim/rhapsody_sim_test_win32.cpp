@@ -47,14 +47,23 @@ element baseOp Operation op owner=Base triggered=1
 element evGo Event evGo owner=Pkg
 element recv EventReception evGo owner=Motor event=evGo
 element chart Statechart statechart_0 owner=Motor class=Motor
-element Idle State Idle owner=chart statechart=chart
-element Run State Run owner=chart statechart=chart
+element Idle State Idle owner=chart statechart=chart linkFlag=1
+element Run State Run owner=chart statechart=chart linkFlag=1
 element init DefaultTransition init owner=chart target=Idle
-element goTr Transition t_evGo owner=Idle source=Idle target=Run trigger=evGo
+element goTr Transition t_evGo owner=Idle source=Idle target=Run trigger=evGo linkFlag=1
 element opTr Transition t_go owner=Run source=Run target=Idle trigger=go
 element baseTr Transition t_base owner=Run source=Run target=Idle trigger=baseOp
 element tmTr Transition t_tm owner=Run source=Run target=Run timeout=1 triggerKind=0
 element nullTr Transition t_null owner=Idle source=Idle target=Idle
+element broken Operation broken owner=Motor fail=GUID
+element Derived Class Derived owner=Pkg
+element dchart Statechart statechart_0 owner=Derived class=Derived
+element DIdle State Idle owner=dchart statechart=dchart linked=Idle
+element DRun State Running owner=dchart statechart=dchart linked=Run
+element dinit DefaultTransition init owner=dchart target=DIdle
+element dgo Transition t_evGo owner=DIdle source=DIdle target=DRun trigger=evGo linked=goTr
+element Loop1 State Loop1 owner=dchart statechart=dchart linked=Loop2 linkFlag=1
+element Loop2 State Loop2 owner=dchart statechart=dchart linked=Loop1 linkFlag=1
 element Big Class Big owner=Pkg
 )";
     // A class of twenty operations, to count the calls a collection costs.
@@ -246,6 +255,10 @@ protected:
         ASSERT_TRUE(memoryAdapter_->Attach());
     }
 
+    static void SetImplementation(const std::string& text) {
+        ASSERT_TRUE(sim_->Call(L"setStatechartImplementation", text));
+    }
+
     // The records for fullPath selected in rhapsody-sim.
     rhvtl::ElementRecords Collect(const std::string& fullPath, bool firstOnly) {
         EXPECT_TRUE(sim_->Select(fullPath)) << fullPath;
@@ -306,6 +319,7 @@ TEST_F(RhapsodySimTest, EverySelectionMatchesTheModelInMemory) {
         "Pkg::Motor::stop",
         "Pkg::Motor::cleanup",
         "Pkg::Motor::go",
+        "Pkg::Motor::broken",
         "Pkg::evGo",
         "Pkg::Motor::evGo",
         "Pkg::Motor::statechart_0::init",
@@ -314,18 +328,39 @@ TEST_F(RhapsodySimTest, EverySelectionMatchesTheModelInMemory) {
         "Pkg::Motor::statechart_0::Run::t_base",
         "Pkg::Motor::statechart_0::Run::t_tm",
         "Pkg::Motor::statechart_0::Idle::t_null",
-        "Pkg::Big",
+        "Pkg::Derived::statechart_0::Idle",
+        "Pkg::Derived::statechart_0::init",
+        "Pkg::Derived::statechart_0::Idle::t_evGo",
         "Pkg",
     };
     size_t total = 0;
-    for (const char* path : paths) {
-        for (bool firstOnly : {false, true}) {
-            auto overCom = Collect(path, firstOnly);
-            EXPECT_EQ(overCom, CollectInMemory(path, firstOnly)) << path << " " << firstOnly;
-            total += overCom.size();
+    for (const char* implementation : {"flat", "reusable"}) {
+        SetImplementation(implementation);
+        model_.statechartImplementation = implementation;
+        for (const char* path : paths) {
+            for (bool firstOnly : {false, true}) {
+                auto overCom = Collect(path, firstOnly);
+                EXPECT_EQ(overCom, CollectInMemory(path, firstOnly))
+                    << implementation << " " << path << " " << firstOnly;
+                total += overCom.size();
+            }
         }
     }
-    EXPECT_GT(total, 40u);
+    SetImplementation("flat");
+    EXPECT_GE(total, 60u);
+
+    // The reusable links lead Derived's elements to Motor's code.
+    SetImplementation("reusable");
+    auto records = Collect("Pkg::Derived::statechart_0::Idle", false);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].symbol, "Motor_Idle::enterState");
+    records = Collect("Pkg::Derived::statechart_0::Idle::t_evGo", false);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].symbol, "Motor::IdleTakeevGo");
+    EXPECT_EQ(records[0].fullPath, "Pkg::Derived::statechart_0::Idle::t_evGo");
+    // Links that loop end the walk without a record, over COM as in memory.
+    EXPECT_TRUE(Collect("Pkg::Derived::statechart_0::Loop1", false).empty());
+    SetImplementation("flat");
 }
 
 TEST_F(RhapsodySimTest, ShowInRhapsodyReachesRhapsody) {

@@ -74,6 +74,7 @@ enum Member : DISPID {
     kCalls,
     kClearCalls,
     kQuit,
+    kSetStatechartImplementation,
     kAnimationConnected,
     kAnimationMessages,
     kSendAnimation,
@@ -129,6 +130,7 @@ constexpr std::array<MemberInfo, kMemberEnd> kMemberInfo{{
     {L"calls", ""},
     {L"clearCalls", ""},
     {L"quit", ""},
+    {L"setStatechartImplementation", ""},
     {L"animationConnected", ""},
     {L"animationMessages", ""},
     {L"sendAnimation", ""},
@@ -587,7 +589,7 @@ protected:
         if (member >= kAnimationConnected && member <= kSendAnimationHeader) {
             return animation_ != nullptr;
         }
-        return member >= kSelect && member <= kQuit;
+        return member >= kSelect && member <= kSetStatechartImplementation;
     }
     HRESULT Call(DISPID member, DISPPARAMS* parameters, VARIANT* result) override {
         rhvtl::Variant argument;
@@ -605,6 +607,12 @@ protected:
                 return S_OK;
             case kQuit:
                 PostQuitMessage(0);
+                return S_OK;
+            case kSetStatechartImplementation:
+                if (!Argument(parameters, 0, VT_BSTR, argument)) {
+                    return DISP_E_BADPARAMCOUNT;
+                }
+                model_.statechartImplementation = TextArgument(argument);
                 return S_OK;
             case kAnimationConnected:
                 return SetNumber(result, animation_->connected() ? 1 : 0);

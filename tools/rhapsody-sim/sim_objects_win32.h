@@ -15,7 +15,8 @@ rhvtl::ComPtr<IDispatch> MakeApplication(rhvtl::MemoryModel& model, rhvtl::Inter
 class AnimationPort;
 
 // Members: select(fullPath) sets the selection ("" for none), calls() gives the recorded calls
-// one per line, clearCalls(), quit() ends the simulator; with an animation port (else they
+// one per line, clearCalls(), quit() ends the simulator, setStatechartImplementation(text)
+// changes the active configuration's setting; with an animation port (else they
 // fail): animationConnected(), animationMessages() one per line, sendAnimation(payload),
 // sendAnimationHeader(number).
 rhvtl::ComPtr<IDispatch> MakeControl(rhvtl::MemoryModel& model, AnimationPort* animation);
