@@ -181,6 +181,7 @@ TEST_F(RemoteApiTest, RunStopsAtABreakpointAndTheStopIsNotified) {
     EXPECT_EQ(pc, 0x1100u);
     DrainNotifications();
     ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].words[0], 1u) << "stopped at a breakpoint";
     EXPECT_EQ(stops[0].words[1], 0x1100u);
     ClearNotificationHandlers();
 }

@@ -365,6 +365,7 @@ void Target::StartRunning(uint64_t nowMs) {
         if (breakpoints_.count(symbol->address) != 0) {
             stopAtMs_ = nowMs + stepMs_ * (step + 1);
             stopAtPc_ = symbol->address;
+            stopReason_ = kStopAtBreakpoint;
             pathPosition_ = position + 1;
             return;
         }
@@ -377,7 +378,7 @@ void Target::Advance(uint64_t nowMs) {
         Log("ScriptEnded");
     }
     if (running_ && stopAtMs_ != 0 && nowMs >= stopAtMs_)
-        Stop(stopAtPc_, kStopAtBreakpoint);
+        Stop(stopAtPc_, stopReason_);
 }
 
 std::optional<uint64_t> Target::NextEventMs() const {
@@ -467,6 +468,7 @@ Reply Target::Execute(const std::string& command, uint64_t nowMs) {
         running_ = true;
         stopAtMs_ = nowMs + stepMs_;
         stopAtPc_ = pc_ + 4;
+        stopReason_ = kStopAfterReturn;
         return Status(kStatusOk);
     }
     if (verb == "print") {

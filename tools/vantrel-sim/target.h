@@ -108,6 +108,7 @@ private:
     bool running_ = false;
     uint64_t stopAtMs_ = 0;
     uint32_t stopAtPc_ = 0;
+    uint32_t stopReason_ = 0;
     uint32_t pc_ = 0;
     uint32_t evalResult_ = 0;
     uint16_t messageMode_ = 0;
