@@ -225,6 +225,15 @@ TEST_F(RemoteApiTest, DownloadScriptRunsUntilItEnds) {
     EXPECT_GT(ExecuteCommand("do \"missing.cmm\""), 0);
 }
 
+TEST_F(RemoteApiTest, DelayedRepliesAreWaitedFor) {
+    Connect(kProgram, {"--delay", "300"});
+    auto start = std::chrono::steady_clock::now();
+    SymbolInfo symbol;
+    ASSERT_EQ(LookupSymbol("worker", &symbol), 0);
+    EXPECT_EQ(symbol.address, 0x1100u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
+}
+
 TEST_F(RemoteApiTest, NoReplyAfterTheDebuggerFallsSilent) {
     Connect(kProgram, {"--silent-after", "2"}, "1");
     EXPECT_EQ(Ping(), 0);
