@@ -1,12 +1,10 @@
 #include <windows.h>
-// windows.h first: the shell headers build on it.
-#include <exdisp.h>
+// shellapi.h renames ShellExecute to ShellExecuteW; it comes before the shell automation headers
+// so that IShellDispatch2's method carries the same name where it is declared and called.
 #include <shellapi.h>
+#include <exdisp.h>
 #include <shldisp.h>
 #include <shlobj.h>
-
-// shellapi.h renames ShellExecute to ShellExecuteW, which would hide the automation method.
-#undef ShellExecute
 
 #include "driver/platform/com_ptr_win32.h"
 #include "driver/platform/process.h"
