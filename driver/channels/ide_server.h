@@ -75,9 +75,9 @@ public:
     bool IdeRequestPending() const { return ideRequestPending_; }
     void ServeIdeRequest();
 
-    // Ties to parts that come with the animation relay and the Breakpoints window. Without
-    // them no animation port is held and the "Enable breakpoints after download" box counts
-    // as cleared, as with the window closed.
+    // Ties to the animation relay and the Breakpoints window, which plug in when they exist.
+    // Until then nothing lets the animation port go, and the "Enable breakpoints after
+    // download" box counts as cleared, as with the window closed.
     void SetDisconnectAnimationPort(std::function<void()> disconnect);
     void SetEnableBreakpointsAfterDownload(std::function<bool()> checked);
 
