@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "driver/core/report.h"
 #include "driver/debugger/sim_link_fixture.h"
 #include "driver/settings/settings.h"
@@ -198,6 +200,35 @@ TEST_F(DebuggerSessionTest, SilentDebuggerGivesUnknownStateAndDisconnects) {
     uint32_t counter = 7;
     EXPECT_TRUE(session.ReadProgramCounter(counter));
     EXPECT_EQ(counter, 7u);
+}
+
+}  // namespace
+}  // namespace rhvtl
+
+namespace rhvtl {
+namespace {
+
+// The driver thread, the helper executor and the IDE server all drive the one session; the
+// lock keeps every request with its own reply.
+TEST_F(DebuggerSessionTest, TwoThreadsShareTheSessionWithoutMixingReplies) {
+    ConnectSession();
+    constexpr int kRounds = 200;
+    int wrongAddresses = 0;
+    int wrongStates = 0;
+    std::thread breakpoints([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            if (session.SetBreakpoint("main", true) != 0x1000)
+                ++wrongAddresses;
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        if (session.IsTargetStopped() != 1)
+            ++wrongStates;
+    }
+    breakpoints.join();
+    EXPECT_EQ(wrongAddresses, 0);
+    EXPECT_EQ(wrongStates, 0);
+    EXPECT_EQ(TraceLines("SetBreakpoint ").size(), static_cast<size_t>(kRounds));
 }
 
 }  // namespace
