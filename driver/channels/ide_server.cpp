@@ -341,6 +341,7 @@ void IdeServer::Close() {
     Clear();
     parts_.session.CloseAnimationChannels();
     DisconnectAnimationPort();
+    parts_.session.ForgetApplication();
     Acknowledge();
 }
 

@@ -194,6 +194,9 @@ bool DebuggerSession::OpenAnimationChannels() {
     std::string failingName;
     {
         std::lock_guard<std::mutex> hold(lock_);
+        // A second run request without a close in between must not leave the first pair of
+        // channels open in the debugger.
+        CloseChannelsLocked();
         int64_t toTarget = FdxOpen(settings.RhapsodyToTargetChannelName.c_str(), "w");
         if (toTarget == -1) {
             modelToTargetChannel_ = 0;
@@ -332,6 +335,11 @@ bool DebuggerSession::WriteTestCaseName(const std::string& name) {
             status = WriteMemoryBlock(info.address, bytes.data(), 0);
     }
     return status != 0;
+}
+
+void DebuggerSession::ForgetApplication() {
+    downloaded_ = false;
+    symbolCaseOn_ = false;
 }
 
 void DebuggerSession::DrainNotifications() {

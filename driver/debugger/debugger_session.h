@@ -43,6 +43,9 @@ public:
     void ClearBreakpoint(const std::string& symbol);
     bool WriteTestCaseName(const std::string& name);
     void Shutdown() override;
+    // After the IDE closed the application: nothing is downloaded, and the next symbol command
+    // switches symbol case on again.
+    void ForgetApplication();
 
     bool downloaded() const override { return downloaded_; }
     void DrainNotifications() override;

@@ -159,6 +159,14 @@ TEST_F(DebuggerSessionTest, AnimationChannelsOpenAndSendInBufferSizedChunks) {
     EXPECT_EQ(TraceLines("FdxClose ").size(), 2u);
 }
 
+TEST_F(DebuggerSessionTest, ReopeningClosesTheChannelsHeldBefore) {
+    ConnectSession();
+    ASSERT_FALSE(session.OpenAnimationChannels());
+    ASSERT_FALSE(session.OpenAnimationChannels());
+    EXPECT_EQ(TraceLines("FdxClose ").size(), 2u);
+    EXPECT_EQ(TraceLines("FdxOpen ").size(), 4u);
+}
+
 TEST_F(DebuggerSessionTest, SecondChannelFailingClosesTheFirst) {
     ConnectSession("channel fdxToTarget w\n");
     EXPECT_TRUE(session.OpenAnimationChannels());
