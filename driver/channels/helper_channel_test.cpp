@@ -128,10 +128,14 @@ TEST_F(HelperServerTest, EmptyFailedOrUnknownConnectionsDoNotEndTheServer) {
     EXPECT_TRUE(server.threadRunning());
 }
 
-TEST_F(HelperServerTest, CommandsWaitForTheDriverAndComeOneAtATimeInOrder) {
+// Here the server starts before Rhapsody is attached.
+class HelperServerBeforeTheDriverRuns : public HelperServerTest {
+protected:
+    HelperServerBeforeTheDriverRuns() { driverRunning = false; }
+};
+
+TEST_F(HelperServerBeforeTheDriverRuns, CommandsWaitForTheDriverAndComeOneAtATimeInOrder) {
     using namespace std::string_view_literals;
-    driverRunning = false;
-    std::this_thread::sleep_for(150ms);  // let the server reach its wait for the driver
     Send("-helper_show_in_vantrel\0"sv);
     Send("-helper_go_in_vantrel\0"sv);
     EXPECT_EQ(TakeCommand(300ms), std::nullopt);
