@@ -1,14 +1,98 @@
 #include "driver/core/driver_start.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "driver/breakpoints/breakpoint_list.h"
+#include "driver/channels/helper_actions.h"
+#include "driver/channels/helper_channel.h"
+#include "driver/channels/ide_server.h"
+#include "driver/core/driver_loop.h"
 #include "driver/core/report.h"
+#include "driver/core/rhapsody_controller.h"
+#include "driver/debugger/debugger_session.h"
+#include "driver/install/installations.h"
+#include "driver/rhapsody/object_model.h"
+#include "driver/settings/settings.h"
 
 namespace rhvtl {
 
-// The driver thread does not exist in this build yet. Say so where the user looks, rather than
-// leave the panes to suggest that a connection is being attempted.
+namespace {
+
+// The helper server and, unless TestConductor integration is on, the IDE server.
+class ServerChannels final : public DriverChannels {
+public:
+    bool Create(bool testConductorIntegration) override {
+        DriverReport& report = GetDriverReport();
+        if (StartServerSocketLayer(report))
+            return true;
+        if (!testConductorIntegration && IdeServer::Instance().Create())
+            return true;
+        return helper_.Start(static_cast<uint16_t>(GetDriverSettings().HelpersToDriverPort),
+                             report);
+    }
+    bool IdeRequestPending() override { return IdeServer::Instance().IdeRequestPending(); }
+    void ServeIdeRequest() override { IdeServer::Instance().ServeIdeRequest(); }
+    std::optional<uint32_t> PendingHelperCommand() override { return helper_.PendingCommand(); }
+    void HelperCommandTaken() override { helper_.CommandTaken(); }
+
+    void NowRunning() {
+        running_ = true;
+        IdeServer::Instance().SetDriverRunning(true);
+    }
+
+private:
+    std::atomic<bool> running_{false};
+    HelperServer helper_{[this] { return running_.load(); }};
+};
+
+ServerChannels& Channels() {
+    static ServerChannels channels;
+    return channels;
+}
+
+void RunDriverThread(uint32_t versionId) {
+    DriverLoop loop(DriverParts{
+        RhapsodyController::Instance(), DebuggerSession::Instance(), BreakpointList::Instance(),
+        Channels(), GetDriverSettings(), SystemAutomationServer(), versionId,
+        // The Breakpoints window is not part of this build: there is nothing to close.
+        [] {}, [] { Channels().NowRunning(); },
+        // The other threads still run: end the process without tearing anything down.
+        [](int code) { std::_Exit(code); },
+        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }});
+    loop.Run();
+}
+
+void RunHelperActionExecutor() {
+    // The actions call Rhapsody through automation from this thread.
+    AutomationThreadScope automation(SystemAutomationServer());
+    HelperActionExecutor executor(RhapsodyController::Instance(), DebuggerSession::Instance(),
+                                  BreakpointList::Instance());
+    executor.Run();
+}
+
+}  // namespace
+
+namespace {
+std::atomic<bool> driverStarted{false};
+}  // namespace
+
 void StartDriver() {
-    GetDriverReport().Log(
-        "The driver is not part of this build: Rhapsody and VANTREL will not be connected.");
+    driverStarted = true;
+    const RhapsodyInstallation* selected = GetRhapsodyInstallationList().Selected();
+    const uint32_t versionId = selected != nullptr ? selected->versionId : 0;
+    // The debugger's message notifications name model elements for Rhapsody to show.
+    DebuggerSession::Instance().SetMessageSink([](uint32_t code, const std::string& text) {
+        RhapsodyController::Instance().showInModel().Push(text, static_cast<int32_t>(code));
+    });
+    std::thread(RunDriverThread, versionId).detach();
+    std::thread(RunHelperActionExecutor).detach();
+}
+
+void SaveDriverStateAtExit() {
+    if (driverStarted)
+        BreakpointList::Instance().SaveAll();
 }
 
 }  // namespace rhvtl

@@ -7,4 +7,8 @@ namespace rhvtl {
 // executor. Called once per process, on the user-interface thread.
 void StartDriver();
 
+// The main window closed: keeps what must outlive the process (the breakpoint list, which
+// would otherwise be lost when the Breakpoints window was never opened).
+void SaveDriverStateAtExit();
+
 }  // namespace rhvtl

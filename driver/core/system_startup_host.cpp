@@ -1,4 +1,5 @@
 #include "driver/channels/helper_client.h"
+#include "driver/core/driver_start.h"
 #include "driver/core/main_window.h"
 #include "driver/core/startup.h"
 #include "driver/install/installations.h"
@@ -34,7 +35,11 @@ public:
     int RunHelperClient(const std::string& switchText) override {
         return rhvtl::RunHelperClient(switchText, DriverSettingsPath());
     }
-    int RunMainWindow() override { return rhvtl::RunMainWindow(); }
+    int RunMainWindow() override {
+        const int code = rhvtl::RunMainWindow();
+        SaveDriverStateAtExit();
+        return code;
+    }
 
     size_t EnumerateInstallations() override {
         return rhvtl::EnumerateInstallations(GetRhapsodyInstallationList());

@@ -9,6 +9,7 @@
 #include "driver/platform/text.h"
 #include "tests/e2e/driver_process_win32.h"
 #include "tests/e2e/main_window_probe_win32.h"
+#include "tests/e2e/rhapsody_sim_process_win32.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_registry.h"
 
@@ -33,6 +34,13 @@ protected:
     }
 
     std::wstring folder() const { return tempFolder.path().wstring(); }
+
+    // A Rhapsody 8.4 with a C++ project, as rhapsody-sim serves it.
+    std::string RhapsodyModel() {
+        const std::string path = tempFolder.File("project.model");
+        test::WriteWholeFile(path, "language C++\nversion 8.4\n");
+        return path;
+    }
 
     test::TempFolder tempFolder;
     std::string settings = tempFolder.File("RhVTLDriver.ini");
@@ -61,16 +69,17 @@ TEST_F(MainWindow, SelectStartsWithTheRememberedReleaseAndClosingStoresThePlace)
     EXPECT_FALSE(ControlVisible(dialog, kRhapsodyPane));
     EXPECT_EQ(ControlText(dialog, kVersionLabel), L"Version: 2.0.0; Date: Feb  4 2020, 11:56:51");
 
+    // Rhapsody runs already: the driver attaches at once and says nothing about waiting.
+    RhapsodySimProcess rhapsody(RhapsodyModel());
+    ASSERT_TRUE(rhapsody.serving());
     ClickButton(dialog, kSelectButton);
-    std::vector<std::wstring> log = WaitForLogLines(dialog, 1, 10s);
-    EXPECT_EQ(log, std::vector<std::wstring>{L"The driver is not part of this build: Rhapsody and "
-                                             L"VANTREL will not be connected."});
+    EXPECT_TRUE(WaitForControlText(dialog, kRhapsodyPane, L"CONNECTED (Rhapsody in C++) ", 20s));
     EXPECT_TRUE(ControlVisible(dialog, kRhapsodyPane));
     EXPECT_TRUE(ControlVisible(dialog, kRhapsodyFrame));
     EXPECT_FALSE(ControlVisible(dialog, kVersionList));
     EXPECT_FALSE(ControlVisible(dialog, kSelectButton));
-    EXPECT_EQ(ControlText(dialog, kRhapsodyPane), L"            NOT CONNECTED");
     EXPECT_EQ(ControlText(dialog, kDebuggerPane), L"NOT CONNECTED");
+    EXPECT_TRUE(ListBoxLines(dialog, kLogList).empty());
     SaveWindowPicture(dialog, L"main_window_after_select.bmp");
 
     // The user drags the window elsewhere and closes it.
@@ -80,6 +89,33 @@ TEST_F(MainWindow, SelectStartsWithTheRememberedReleaseAndClosingStoresThePlace)
     EXPECT_EQ(ReadIniString("Position", "X", "", 14, settings), "120");
     EXPECT_EQ(ReadIniString("Position", "Y", "", 14, settings), "90");
     EXPECT_EQ(ReadIniString("VersionSelect", "LastIndex", "", 255, settings), "1");
+}
+
+// Closing Rhapsody ends the driver in order; Rhapsody started late is waited for.
+TEST_F(MainWindow, DriverWaitsForRhapsodyAndEndsWhenItGoesAway) {
+    // Rhapsody's installer registers its automation classes; a first run of the simulator
+    // does the same in this prefix.
+    { RhapsodySimProcess installer(RhapsodyModel()); }
+    WriteIniString("VersionSelect", "LastIndex", "1", settings);
+    DriverProcess driver(L"-second_run", folder());
+    ASSERT_TRUE(driver.started());
+    std::optional<HWND> window = WaitForMainWindow(driver.id(), 20s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    const HWND dialog = *window;
+
+    ClickButton(dialog, kSelectButton);
+    EXPECT_EQ(WaitForLogLines(dialog, 1, 20s),
+              std::vector<std::wstring>{L"Waiting for Rhapsody to run..."});
+    RhapsodySimProcess rhapsody(RhapsodyModel());
+    ASSERT_TRUE(rhapsody.serving());
+    EXPECT_TRUE(WaitForControlText(dialog, kRhapsodyPane, L"CONNECTED (Rhapsody in C++) ", 20s));
+
+    EXPECT_TRUE(rhapsody.Quit());
+    EXPECT_EQ(
+        WaitForLogLines(dialog, 4, 20s),
+        (std::vector<std::wstring>{L"Waiting for Rhapsody to run...", L"Rhapsody has been started.",
+                                   L"Rhapsody is down.", L"Shutting down driver."}));
+    EXPECT_EQ(driver.WaitForExit(15s), 0u);
 }
 
 // Without a rhapsody.ini the animation port cannot be read: the log says so, the driver does

@@ -97,6 +97,17 @@ std::vector<std::wstring> WaitForLogLines(HWND dialog, size_t count,
     }
 }
 
+bool WaitForControlText(HWND dialog, int id, const std::wstring& text,
+                        std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (ControlText(dialog, id) != text) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 void ClickButton(HWND dialog, int id) {
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));

@@ -39,6 +39,10 @@ std::vector<std::wstring> ListBoxLines(HWND dialog, int id);
 std::vector<std::wstring> WaitForLogLines(HWND dialog, size_t count,
                                           std::chrono::milliseconds timeout);
 
+// Waits until a control shows the text; false when it does not in time.
+bool WaitForControlText(HWND dialog, int id, const std::wstring& text,
+                        std::chrono::milliseconds timeout);
+
 // A click on a push button, delivered as the button notifies its dialog.
 void ClickButton(HWND dialog, int id);
 
