@@ -55,7 +55,11 @@ bench: deps
 	cmake --build --preset bench -j $(JOBS)
 	bench/run-bench build/bench
 
-run: windows
+# Only the programs the demo runs, so that a first start does not wait for the tests to build.
+run: deps
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS) --target RhVTLDriver vantrel-sim rhapsody-sim \
+		wine-sleeper
 	tools/run-driver build/windows
 
 clean:
