@@ -4,6 +4,7 @@
 
 #include "driver/install/installations.h"
 #include "driver/platform/ini.h"
+#include "tests/support/settings_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace rhvtl {
@@ -11,31 +12,9 @@ namespace {
 
 using test::TempFolder;
 
-// The file the program ships with: every key at its default.
-void WriteDefaults(const std::string& path) {
-    const char* keys[][3] = {
-        {"IDE", "IDEToDriverPort", "20005"},
-        {"Helpers", "HelpersToDriverPort", "20006"},
-        {"Vantrel", "APIPort", "20000"},
-        {"Vantrel", "PacketLength", "1024"},
-        {"Animation", "FDXBufferLength", "10240"},
-        {"Animation", "FDXPooling", "10"},
-        {"Animation", "RhapsodyToTargetChannelName", "fdxToTarget"},
-        {"Animation", "TargetToRhapsodyChannelName", "fdxToRhapsody"},
-        {"General", "DisableVersionCheck", "0"},
-        {"TestConductor", "EnableTestConductor", "0"},
-        {"TestConductor", "EnableFDX", "1"},
-        {"TestConductor", "TestConductorPort", "6789"},
-        {"TestConductor", "TestConductorFdxChannelName", "fdxToTestConductor"},
-        {"TestConductor", "TestConductorFdxBufferLength", "10240"},
-    };
-    for (const auto& key : keys)
-        WriteIniString(key[0], key[1], key[2], path);
-}
-
 class SettingsLoad : public ::testing::Test {
 protected:
-    void SetUp() override { WriteDefaults(path); }
+    void SetUp() override { test::WriteShippedSettings(path); }
     TempFolder folder;
     std::string path = folder.File("RhVTLDriver.ini");
     DriverSettings settings;
