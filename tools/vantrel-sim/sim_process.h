@@ -1,6 +1,7 @@
 #pragma once
-// Runs vantrel-sim as a child process for the protocol tests: starts it on a free port,
-// reads the port from its first line, and ends it (by its own process id) when destroyed.
+// Runs vantrel-sim as a child process for the protocol tests and the end-to-end scenarios:
+// starts it on a free port, reads the port from its first line, and ends it (by closing its
+// standard input, or by force when it does not go) when destroyed.
 
 #include <cstdint>
 #include <string>
@@ -22,13 +23,15 @@ public:
     uint16_t port() const { return port_; }
 
 private:
-    long pid_ = -1;
-    int input_ = -1;   // the child's standard input; closing it ends the child
-    int output_ = -1;  // the child's standard output
+    // The child and this side's ends of its standard streams: a process id and descriptors,
+    // or handles on Windows.
+    intptr_t child_ = -1;
+    intptr_t input_ = -1;   // the child's standard input; closing it ends the child
+    intptr_t output_ = -1;  // the child's standard output
     uint16_t port_ = 0;
 };
 
-// The simulator built beside the tests.
+// The simulator built with the tests (on Windows: vantrel-sim.exe beside the test program).
 const char* SimExecutable();
 
 }  // namespace vantrel_sim

@@ -57,20 +57,20 @@ std::string SimProcess::Start(const std::vector<std::string>& options) {
         Stop();
         return std::string("cannot start ") + SimExecutable();
     }
-    pid_ = pid;
+    child_ = pid;
 
     std::string line;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitMs);
     while (line.find('\n') == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        pollfd descriptor{output_, POLLIN, 0};
+        pollfd descriptor{static_cast<int>(output_), POLLIN, 0};
         if (left.count() <= 0 || poll(&descriptor, 1, static_cast<int>(left.count())) <= 0) {
             Stop();
             return "vantrel-sim did not report its port";
         }
         char buffer[128];
-        ssize_t got = read(output_, buffer, sizeof(buffer));
+        ssize_t got = read(static_cast<int>(output_), buffer, sizeof(buffer));
         if (got <= 0) {
             Stop();
             return "vantrel-sim ended: " + line;
@@ -88,23 +88,23 @@ std::string SimProcess::Start(const std::vector<std::string>& options) {
 
 void SimProcess::Stop() {
     if (input_ >= 0)
-        close(input_);
+        close(static_cast<int>(input_));
     input_ = -1;
-    if (pid_ > 0) {
+    if (child_ > 0) {
         auto deadline = std::chrono::steady_clock::now() + kExitWait;
         int status = 0;
-        while (waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) == 0) {
+        while (waitpid(static_cast<pid_t>(child_), &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
-                kill(static_cast<pid_t>(pid_), SIGKILL);
-                waitpid(static_cast<pid_t>(pid_), &status, 0);
+                kill(static_cast<pid_t>(child_), SIGKILL);
+                waitpid(static_cast<pid_t>(child_), &status, 0);
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    pid_ = -1;
+    child_ = -1;
     if (output_ >= 0)
-        close(output_);
+        close(static_cast<int>(output_));
     output_ = -1;
     port_ = 0;
 }

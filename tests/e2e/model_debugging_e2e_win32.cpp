@@ -1,0 +1,207 @@
+// Model-level debugging as an engineer does it: Rhapsody's IDE interface DLL connects the
+// driver to VANTREL and downloads the application, a helper menu item sets a breakpoint on the
+// state selected in Rhapsody, and closing Rhapsody ends the driver. The driver, rhapsody-sim
+// and vantrel-sim run as the three processes they are.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "driver/breakpoints/breakpoint_record.h"
+#include "driver/platform/ini.h"
+#include "driver/platform/sockets.h"
+#include "driver/platform/text.h"
+#include "tests/e2e/driver_process_win32.h"
+#include "tests/e2e/main_window_probe_win32.h"
+#include "tests/e2e/rhapsody_sim_process_win32.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_registry.h"
+#include "tools/vantrel-sim/sim_process.h"
+
+namespace rhvtl::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+const std::string kAcknowledge = "16\0"s;
+const std::string kError = "17\0"s;
+
+std::string StatusReply(uint8_t status) {
+    return "16\0"s + static_cast<char>(status) + "\0\0\0"s;
+}
+
+// The state Idle of class Motor, selected in Rhapsody; in a flat C++ statechart its entry is
+// Motor::Idle::enter, which the target's program declares.
+const std::string kModel =
+    "language C++\n"
+    "version 8.4\n"
+    "statechartImplementation flat\n"
+    "select Idle\n"
+    "element Pkg Package Default\n"
+    "element Motor Class Motor owner=Pkg\n"
+    "element chart Statechart statechart_0 owner=Motor class=Motor\n"
+    "element Idle State Idle owner=chart statechart=chart\n";
+
+const std::string kProgram =
+    "symbol main 0x1000 0x40 0\n"
+    "symbol Motor::Idle::enter 0x1200 0x20 0\n"
+    "path main\n"
+    "script download.cmm 200\n";
+
+// A port nobody listens on now, for a server of the driver to take.
+uint16_t FreeTcpPort() {
+    TcpSocket probe;
+    uint16_t port = 0;
+    if (probe.Listen(kLoopbackAddress, 0) == SocketError::None)
+        probe.LocalPort(&port);
+    return port;
+}
+
+class ModelDebugging : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(StartSocketLayer());
+        std::filesystem::copy_file(
+            std::filesystem::path(DriverExecutable()).parent_path() / "RhVTLDriver.ini", settings);
+        const std::string rhapsody = tempFolder.File("R84") + "\\";
+        std::filesystem::create_directories(rhapsody);
+        WriteIniString("General", "AnimationPortNumber", "6423", rhapsody + "rhapsody.ini");
+        registry.AddRhapsody(RegistryView::Bits64, L"8.4", L"C:\\R84\\", Widen(rhapsody));
+        WriteIniString("VersionSelect", "LastIndex", "0", settings);
+
+        test::WriteWholeFile(tempFolder.File("target.prog"), kProgram);
+        ASSERT_EQ(
+            vantrel.Start({"--program", tempFolder.File("target.prog"), "--trace", tracePath}), "");
+        ideport = FreeTcpPort();
+        ASSERT_NE(ideport, 0);
+        WriteIniString("Vantrel", "APIPort", std::to_string(vantrel.port()), settings);
+        WriteIniString("IDE", "IDEToDriverPort", std::to_string(ideport), settings);
+        WriteIniString("Helpers", "HelpersToDriverPort", std::to_string(FreeTcpPort()), settings);
+        test::WriteWholeFile(modelPath, kModel);
+    }
+    void TearDown() override { StopSocketLayer(); }
+
+    std::wstring folder() const { return tempFolder.path().wstring(); }
+
+    // A helper menu item clicked in Rhapsody: a second driver hands its switch on and ends.
+    void ClickHelperItem() {
+        DriverProcess client(L"-helper_set_breakpoint_in_vantrel", folder());
+        ASSERT_TRUE(client.started());
+        EXPECT_EQ(client.WaitForExit(20s), 0u);
+    }
+
+    // One request of the IDE interface DLL and the reply of the given length.
+    std::string Exchange(const std::string& frame, size_t replyLength = 3) {
+        if (ide.SendAll(frame.data(), frame.size()) != static_cast<int>(frame.size()))
+            return "(not sent)";
+        std::string reply;
+        char buffer[16];
+        while (reply.size() < replyLength) {
+            ReceiveResult got = ide.Receive(buffer, replyLength - reply.size(), 20s);
+            if (got.length <= 0)
+                break;
+            reply.append(buffer, static_cast<size_t>(got.length));
+        }
+        return reply;
+    }
+
+    // Waits until the simulator's trace holds a line that starts with prefix.
+    bool WaitForTrace(const std::string& prefix, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        do {
+            std::ifstream trace(tracePath);
+            for (std::string line; std::getline(trace, line);) {
+                if (line.rfind(prefix, 0) == 0)
+                    return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    test::TempFolder tempFolder;
+    std::string settings = tempFolder.File("RhVTLDriver.ini");
+    std::string tracePath = tempFolder.File("vantrel.trace");
+    std::string modelPath = tempFolder.File("motor.model");
+    test::TestRegistry registry;
+    vantrel_sim::SimProcess vantrel;
+    uint16_t ideport = 0;
+    TcpSocket ide;
+};
+
+TEST_F(ModelDebugging, IdeRequestsAndAHelperItemSetABreakpointOnTheSelectedState) {
+    // Rhapsody's installer registers its automation classes; a first run of the simulator does
+    // the same in this prefix, so that the driver can wait for Rhapsody to come.
+    { RhapsodySimProcess installer(modelPath); }
+    DriverProcess driver(L"-second_run", folder());
+    ASSERT_TRUE(driver.started());
+    std::optional<HWND> window = WaitForMainWindow(driver.id(), 20s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    const HWND dialog = *window;
+
+    ClickButton(dialog, kSelectButton);
+    ASSERT_EQ(WaitForLogLines(dialog, 1, 20s),
+              std::vector<std::wstring>{L"Waiting for Rhapsody to run..."});
+    RhapsodySimProcess rhapsody(modelPath);
+    ASSERT_TRUE(rhapsody.serving());
+    ASSERT_TRUE(WaitForControlText(dialog, kRhapsodyPane, L"CONNECTED (Rhapsody in C++) ", 20s));
+
+    const std::vector<std::wstring> expected = {
+        L"Waiting for Rhapsody to run...",
+        L"Rhapsody has been started.",
+        L"\"Set Breakpoint In VANTREL\" cannot be used. VANTREL is not connected.",
+        L"Trying to connect to VANTREL...",
+        L"Connected to VANTREL.",
+        L"\"Set Breakpoint In VANTREL\" cannot be used. Download application first.",
+        L"Setting breakpoint at: Motor::Idle::enter().",
+        L"Rhapsody is down.",
+        L"Shutting down driver."};
+    // The log up to the nth line of the expected one, once it is there.
+    auto logUpTo = [&](size_t count) { return WaitForLogLines(dialog, count, 20s); };
+    auto expectedUpTo = [&](size_t count) {
+        return std::vector<std::wstring>(expected.begin(), expected.begin() + count);
+    };
+    EXPECT_EQ(logUpTo(2), expectedUpTo(2));
+
+    ClickHelperItem();
+    EXPECT_EQ(logUpTo(3), expectedUpTo(3));
+    ASSERT_EQ(ide.Connect({kLoopbackAddress, ideport}, 10s), SocketError::None);
+    // With no debugger, the download is refused once and the channel goes on.
+    EXPECT_EQ(Exchange("9\0\0C:\\proj\\app.elf\0"s), kError);
+    EXPECT_EQ(Exchange("14\0"s, 7), StatusReply(8));
+
+    EXPECT_EQ(Exchange("7\0\0"s), kAcknowledge);
+    EXPECT_TRUE(WaitForControlText(dialog, kDebuggerPane, L"     CONNECTED  ", 10s));
+    EXPECT_EQ(logUpTo(5), expectedUpTo(5));
+    ClickHelperItem();
+    EXPECT_EQ(logUpTo(6), expectedUpTo(6));
+    EXPECT_EQ(Exchange("9\0\0C:\\proj\\app.elf\0"s), kAcknowledge);
+    EXPECT_TRUE(WaitForTrace("Execute do \"C:\\proj\\download.cmm\" \"C:\\proj\\app.elf\"", 0ms));
+    // Connected, downloaded and stopped.
+    EXPECT_EQ(Exchange("14\0"s, 7), StatusReply(11));
+
+    ClickHelperItem();
+    EXPECT_TRUE(WaitForTrace("SetBreakpoint 0x00001200", 10s))
+        << "no breakpoint at Motor::Idle::enter";
+    EXPECT_EQ(logUpTo(7), expectedUpTo(7));
+    SaveWindowPicture(dialog, L"main_window_debugging.bmp");
+
+    EXPECT_TRUE(rhapsody.Quit());
+    EXPECT_EQ(logUpTo(expected.size()), expected);
+    EXPECT_EQ(driver.WaitForExit(15s), 0u);
+
+    // The entry the helper item added outlives the driver.
+    EXPECT_EQ(ReadIniString("BreakpointsDialog", "BreakpointsCount", "", 14, settings), "1");
+    const std::string stored =
+        ReadIniString("BreakpointsDialog", "Breakpoint1", "", 2048, settings);
+    ElementRecord entry;
+    ASSERT_TRUE(ParseRecord(stored.substr(std::min<size_t>(stored.size(), 4)), entry)) << stored;
+    EXPECT_EQ(entry.kind, ElementKind::State);
+    EXPECT_EQ(entry.symbol, "Motor::Idle::enter");
+}
+
+}  // namespace
+}  // namespace rhvtl::e2e
