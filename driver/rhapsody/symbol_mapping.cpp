@@ -28,6 +28,16 @@ struct ElementIdentity {
     std::string fullPath;
     std::string metaclass;
     std::string guid;
+
+    // A record carrying these texts; the caller adds its symbol, name and owner.
+    ElementRecord NewRecord(ElementKind kind) const {
+        ElementRecord record;
+        record.kind = kind;
+        record.fullPath = fullPath;
+        record.GUID = guid;
+        record.metaclass = metaclass;
+        return record;
+    }
 };
 
 std::optional<ElementIdentity> ReadIdentity(ModelElement& element) {
@@ -89,6 +99,20 @@ std::unique_ptr<ModelState> NextState(ModelState& state) {
 }
 std::unique_ptr<ModelTransition> NextTransition(ModelTransition& transition) {
     return transition.LinkedTransition();
+}
+
+// The class that a state's symbols are named after: the one whose statechart holds it or, in a
+// reusable statechart, the state its links lead to. Nothing when the links never end.
+AutomationText StateClassName(ModelState& state, bool reusable) {
+    std::unique_ptr<ModelState> linked;
+    if (reusable) {
+        bool looped = false;
+        linked = FollowLinks(state, NextState, looped);
+        if (looped) {
+            return std::nullopt;
+        }
+    }
+    return StatechartClassName(linked ? *linked : state);
 }
 
 std::string PrivatePath(const std::string& owner, const std::string& tail) {
@@ -241,7 +265,7 @@ void AddOperationSymbol(ModelOperation* operation, int32_t language, ElementReco
         return;
     }
 
-    ElementRecord record;
+    ElementRecord record = identity->NewRecord(ElementKind::PrimitiveOperation);
     if (language == kLanguageCpp) {
         record.symbol = *owner + "::" + *name;
     } else if (isPrivate) {
@@ -255,13 +279,8 @@ void AddOperationSymbol(ModelOperation* operation, int32_t language, ElementReco
         record.kind = ElementKind::Constructor;
     } else if (IsTrue(operation->IsDestructor())) {
         record.kind = ElementKind::Destructor;
-    } else {
-        record.kind = ElementKind::PrimitiveOperation;
     }
     record.name = std::move(*name);
-    record.fullPath = std::move(identity->fullPath);
-    record.GUID = std::move(identity->guid);
-    record.metaclass = std::move(identity->metaclass);
     Append(records, std::move(record));
 }
 
@@ -285,14 +304,10 @@ void AddEventSymbol(ModelEvent* event, int32_t language, ElementRecords& records
     if (!identity) {
         return;
     }
-    ElementRecord record;
-    record.kind = ElementKind::Event;
+    ElementRecord record = identity->NewRecord(ElementKind::Event);
     // C++ breaks in the event's constructor, C in its init function.
     record.symbol = language == kLanguageCpp ? *name + "::" + *name : *name + "_Init";
     record.name = std::move(*name);
-    record.fullPath = std::move(identity->fullPath);
-    record.GUID = std::move(identity->guid);
-    record.metaclass = std::move(identity->metaclass);
     Append(records, std::move(record));
 }
 
@@ -342,14 +357,10 @@ void AddTransitionSymbol(ModelTransition* selected, int32_t language, ElementRec
         language == kLanguageCpp ? C + "::" + A + "Take" : C + "_" + A + "Take";
 
     auto makeRecord = [&](std::string name, std::string symbol) {
-        ElementRecord record;
-        record.kind = ElementKind::Transition;
+        ElementRecord record = identity->NewRecord(ElementKind::Transition);
         record.symbol = std::move(symbol);
         record.name = std::move(name);
         record.ownerName = C;
-        record.fullPath = identity->fullPath;
-        record.GUID = identity->guid;
-        record.metaclass = identity->metaclass;
         Append(records, std::move(record));
     };
 
@@ -398,23 +409,14 @@ void AddDefaultTransitionSymbol(ModelTransition* transition, int32_t language,
     if (!targetName) {
         return;
     }
-    std::unique_ptr<ModelState> linked;
-    if (reusable) {
-        bool looped = false;
-        linked = FollowLinks(*target, NextState, looped);
-        if (looped) {
-            return;
-        }
-    }
-    auto className = StatechartClassName(linked ? *linked : *target);
+    auto className = StateClassName(*target, reusable);
     if (!className) {
         return;
     }
     const std::string& C = *className;
     const std::string& T = *targetName;
 
-    ElementRecord record;
-    record.kind = ElementKind::TransitionDefault;
+    ElementRecord record = identity->NewRecord(ElementKind::TransitionDefault);
     if (language == kLanguageCpp) {
         record.symbol = reusable ? C + "_" + T + "::entDef" : C + "::" + T + "::entDef";
     } else {
@@ -422,9 +424,6 @@ void AddDefaultTransitionSymbol(ModelTransition* transition, int32_t language,
     }
     record.name = "default of " + T;
     record.ownerName = C;
-    record.fullPath = std::move(identity->fullPath);
-    record.GUID = std::move(identity->guid);
-    record.metaclass = std::move(identity->metaclass);
     Append(records, std::move(record));
 }
 
@@ -441,23 +440,14 @@ void AddStateSymbol(ModelState* selected, int32_t language, ElementRecords& reco
     if (!identity) {
         return;
     }
-    std::unique_ptr<ModelState> linked;
-    if (reusable) {
-        bool looped = false;
-        linked = FollowLinks(*selected, NextState, looped);
-        if (looped) {
-            return;
-        }
-    }
-    auto className = StatechartClassName(linked ? *linked : *selected);
+    auto className = StateClassName(*selected, reusable);
     if (!className) {
         return;
     }
     const std::string& C = *className;
     const std::string& S = *stateName;
 
-    ElementRecord record;
-    record.kind = ElementKind::State;
+    ElementRecord record = identity->NewRecord(ElementKind::State);
     if (language == kLanguageCpp) {
         record.symbol = reusable ? C + "_" + S + "::enterState" : C + "::" + S + "::enter";
     } else {
@@ -465,9 +455,6 @@ void AddStateSymbol(ModelState* selected, int32_t language, ElementRecords& reco
     }
     record.name = std::move(*stateName);
     record.ownerName = C;
-    record.fullPath = std::move(identity->fullPath);
-    record.GUID = std::move(identity->guid);
-    record.metaclass = std::move(identity->metaclass);
     Append(records, std::move(record));
 }
 
