@@ -14,29 +14,6 @@ namespace rhvtl {
 
 namespace {
 
-constexpr std::string_view kLabels[] = {
-    "Show In VANTREL",
-    "Go In VANTREL",
-    "Break In VANTREL",
-    "Set Breakpoint In VANTREL",
-    "Clear Breakpoint In VANTREL",
-    "Clear All VANTREL Breakpoints",
-    "Enable Breakpoint In VANTREL",
-    "Disable Breakpoint In VANTREL",
-    "Enable All VANTREL Breakpoints",
-    "Disable All VANTREL Breakpoints",
-    "Build TestPackage for VTL",
-    "Build TestContext for VTL",
-    "Build TestCase for VTL",
-    "Rebuild TestPackage for VTL",
-    "Rebuild TestContext for VTL",
-    "Rebuild TestCase for VTL",
-    "Execute TestPackage in VTL",
-    "Execute TestContext in VTL",
-    "Execute TestCase in VTL",
-};
-static_assert(std::size(kLabels) == kLastHelperCommand);
-
 enum Command : uint32_t {
     kShow = 1,
     kGo,
@@ -58,9 +35,8 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 }  // namespace
 
 std::string_view HelperCommandLabel(uint32_t number) {
-    if (number < kFirstHelperCommand || number > kLastHelperCommand)
-        return {};
-    return kLabels[number - 1];
+    const HelperCommand* command = FindHelperCommand(number);
+    return command ? command->label : std::string_view();
 }
 
 bool ScreenHelperCommand(uint32_t number, DebuggerControl& debugger) {

@@ -6,15 +6,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "driver/channels/helper_commands.h"
+
 namespace rhvtl {
 
 class BreakpointList;
 class DebuggerControl;
 class RhapsodyController;
-
-inline constexpr uint32_t kFirstHelperCommand = 1;
-inline constexpr uint32_t kLastDebuggerHelperCommand = 10;
-inline constexpr uint32_t kLastHelperCommand = 19;
 
 // The command's menu label, as registered in rhapsody.ini; empty outside 1 to 19.
 std::string_view HelperCommandLabel(uint32_t number);

@@ -2,35 +2,13 @@
 
 #include <cstdio>
 
+#include "driver/channels/helper_commands.h"
 #include "driver/core/report.h"
 #include "driver/platform/tcp_listen.h"
 
 namespace rhvtl {
 
 namespace {
-
-// The texts in command-number order: clear all is 6, after the five single-element commands.
-constexpr std::string_view kHelperMessages[] = {
-    "-helper_show_in_vantrel",
-    "-helper_go_in_vantrel",
-    "-helper_break_in_vantrel",
-    "-helper_set_breakpoint_in_vantrel",
-    "-helper_clear_breakpoint_in_vantrel",
-    "-helper_clear_all_vantrel_breakpoints",
-    "-helper_enable_breakpoint_in_vantrel",
-    "-helper_disable_breakpoint_in_vantrel",
-    "-helper_enable_all_vantrel_breakpoints",
-    "-helper_disable_all_vantrel_breakpoints",
-    "-tc_helper_build_test_package",
-    "-tc_helper_build_test_context",
-    "-tc_helper_build_test_case",
-    "-tc_helper_rebuild_test_package",
-    "-tc_helper_rebuild_test_context",
-    "-tc_helper_rebuild_test_case",
-    "-tc_helper_execute_test_package",
-    "-tc_helper_execute_test_context",
-    "-tc_helper_execute_test_case",
-};
 
 constexpr int kServerBacklog = 1;
 constexpr std::chrono::milliseconds kDriverWaitStep{100};
@@ -66,11 +44,9 @@ constexpr StartupRefusal kStartupRefusals[] = {
 }  // namespace
 
 uint32_t HelperCommandNumber(std::string_view text) {
-    uint32_t number = 1;
-    for (std::string_view message : kHelperMessages) {
-        if (text == message)
+    for (uint32_t number = kFirstHelperCommand; number <= kLastHelperCommand; ++number) {
+        if (text == FindHelperCommand(number)->switchText)
             return number;
-        ++number;
     }
     return 0;
 }

@@ -4,38 +4,18 @@
 
 #include <string>
 
+#include "driver/channels/helper_commands.h"
+
 namespace rhvtl {
 
 namespace {
 
-// Each helper's switch text, stored with its dash so it can be sent as it stands.
-struct HelperSwitch {
-    std::string_view text;
-    const char* name() const { return text.data() + 1; }
-};
-
-constexpr HelperSwitch kHelperSwitches[] = {
-    {"-helper_show_in_vantrel"},
-    {"-helper_go_in_vantrel"},
-    {"-helper_break_in_vantrel"},
-    {"-helper_set_breakpoint_in_vantrel"},
-    {"-helper_clear_breakpoint_in_vantrel"},
-    {"-helper_enable_breakpoint_in_vantrel"},
-    {"-helper_disable_breakpoint_in_vantrel"},
-    {"-helper_clear_all_vantrel_breakpoints"},
-    {"-helper_enable_all_vantrel_breakpoints"},
-    {"-helper_disable_all_vantrel_breakpoints"},
-    {"-tc_helper_build_test_package"},
-    {"-tc_helper_build_test_context"},
-    {"-tc_helper_build_test_case"},
-    {"-tc_helper_rebuild_test_package"},
-    {"-tc_helper_rebuild_test_context"},
-    {"-tc_helper_rebuild_test_case"},
-    {"-tc_helper_execute_test_package"},
-    {"-tc_helper_execute_test_context"},
-    {"-tc_helper_execute_test_case"},
-};
-static_assert(std::size(kHelperSwitches) == kOptionLastHelper - kOptionFirstHelper + 1);
+// The helper commands in the order of their option values: clear all comes after enable and
+// disable here, while its command number comes before them.
+constexpr uint32_t kHelperOptionCommands[] = {1,  2,  3,  4,  5,  7,  8,  6,  9, 10,
+                                              11, 12, 13, 14, 15, 16, 17, 18, 19};
+static_assert(std::size(kHelperOptionCommands) == kOptionLastHelper - kOptionFirstHelper + 1);
+static_assert(std::size(kHelperOptionCommands) == kLastHelperCommand);
 
 std::vector<option> OptionTable() {
     std::vector<option> options = {
@@ -46,8 +26,10 @@ std::vector<option> OptionTable() {
         {"generate_profile", no_argument, nullptr, kOptionGenerateProfile},
     };
     int value = kOptionFirstHelper;
-    for (const HelperSwitch& helper : kHelperSwitches) {
-        options.push_back({helper.name(), no_argument, nullptr, value++});
+    for (uint32_t number : kHelperOptionCommands) {
+        // The option's name is the switch without its dash.
+        options.push_back(
+            {FindHelperCommand(number)->switchText.data() + 1, no_argument, nullptr, value++});
     }
     options.push_back({nullptr, 0, nullptr, 0});
     return options;
@@ -58,7 +40,7 @@ std::vector<option> OptionTable() {
 std::string_view HelperSwitchText(int optionValue) {
     if (optionValue < kOptionFirstHelper || optionValue > kOptionLastHelper)
         return {};
-    return kHelperSwitches[optionValue - kOptionFirstHelper].text;
+    return FindHelperCommand(kHelperOptionCommands[optionValue - kOptionFirstHelper])->switchText;
 }
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
