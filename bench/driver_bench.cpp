@@ -1,0 +1,471 @@
+// The running driver as a whole: how long a "Set Breakpoint In VANTREL" helper command takes
+// from the helper client's exit to the breakpoint in the debugger, and how much of a core
+// the driver's threads take while nothing happens.
+//
+// The driver runs as in the product: the driver loop on its own thread with the shipped
+// pause, the helper server and the IDE server on 127.0.0.1, the helper action executor, the
+// controller, the debugger session connected to vantrel-sim in a process of its own and an
+// application downloaded through the IDE requests. Rhapsody is the in-memory model with one
+// state of a C++ statechart selected.
+
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "bench/figures.h"
+#include "driver/breakpoints/breakpoint_list.h"
+#include "driver/channels/helper_actions.h"
+#include "driver/channels/helper_channel.h"
+#include "driver/channels/helper_client.h"
+#include "driver/channels/ide_server.h"
+#include "driver/core/driver_loop.h"
+#include "driver/core/report.h"
+#include "driver/core/rhapsody_controller.h"
+#include "driver/debugger/debugger_session.h"
+#include "driver/debugger/link.h"
+#include "driver/debugger/remote_api.h"
+#include "driver/platform/ini.h"
+#include "driver/rhapsody/memory_model.h"
+#include "driver/settings/settings.h"
+#include "tests/support/settings_file.h"
+#include "tools/vantrel-sim/sim_process.h"
+
+namespace rhvtl::bench {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kSetBreakpointSwitch = "-helper_set_breakpoint_in_vantrel";
+constexpr uint32_t kSetBreakpointCommand = 4;
+// The entry function of state Idle of class Motor in a flat C++ statechart.
+constexpr const char* kStateSymbol = "Motor::Idle::enter";
+// The simulator writes one trace line per breakpoint request that reached the target, after
+// the target took it.
+constexpr std::string_view kSetTraceLine = "SetBreakpoint ";
+constexpr std::string_view kClearTraceLine = "ClearBreakpoint ";
+constexpr std::string_view kRequestTraceLine = "Request ";
+
+constexpr int kCommands = 100;
+constexpr auto kIdleWindow = 10s;
+constexpr auto kBound = 10s;
+// How often the trace is looked at: the resolution of the latency.
+constexpr auto kTracePoll = 1ms;
+// After a command the helper server waits for the driver thread in 50 ms steps before it
+// accepts again; the next command is sent only once it surely does, so that each command
+// is measured alone, as a user's click is.
+constexpr auto kServerFreeAgain = 80ms;
+// A random extra wait over one whole executor period, so that commands fall at every point
+// of the driver's and the executor's polling cycles rather than in step with them.
+constexpr int kJitterMs = 100;
+
+// IDE frames as the IDE interface DLL sends them: connect to VANTREL, download.
+const std::string kIdeConnect = "7\0\0"s;
+const std::string kIdeDownloadCode = "9\0\0"s;
+const std::string kIdeAcknowledge = "16\0"s;
+
+const std::string kProgram = std::string("symbol ") + kStateSymbol +
+                             " 0x1000 0x40 0\n"
+                             "script download.cmm 100\n"
+                             "state stopped\n";
+
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double Milliseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// The nearest-rank percentile of the samples.
+double Percentile(std::vector<double> samples, double percent) {
+    std::sort(samples.begin(), samples.end());
+    const auto rank = static_cast<size_t>(std::ceil(percent / 100.0 * samples.size()));
+    return samples[std::max<size_t>(rank, 1) - 1];
+}
+
+// Reads the lines the simulator appends to its trace file.
+class TraceFollower {
+public:
+    void Open(const std::string& path) { in_.open(path); }
+
+    // Waits until a line starting with prefix appears; the lines before it are passed over.
+    bool WaitFor(std::string_view prefix, Clock::time_point deadline) {
+        for (;;) {
+            std::string line;
+            while (NextLine(line)) {
+                if (line.rfind(prefix, 0) == 0)
+                    return true;
+            }
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(kTracePoll);
+        }
+    }
+
+    // The lines that start with prefix among those appended since the last look.
+    int Count(std::string_view prefix) {
+        int count = 0;
+        std::string line;
+        while (NextLine(line))
+            count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+        return count;
+    }
+
+private:
+    // A complete line, if one is there; a line still being written waits for its end.
+    bool NextLine(std::string& line) {
+        for (;;) {
+            const size_t end = pending_.find('\n');
+            if (end != std::string::npos) {
+                line = pending_.substr(0, end);
+                pending_.erase(0, end + 1);
+                return true;
+            }
+            char buffer[4096];
+            in_.clear();
+            in_.read(buffer, sizeof(buffer));
+            if (in_.gcount() <= 0)
+                return false;
+            pending_.append(buffer, static_cast<size_t>(in_.gcount()));
+        }
+    }
+
+    std::ifstream in_;
+    std::string pending_;
+};
+
+// The breakpoint list's way to the debugger, as the process-wide list has it; the bench has
+// a list of its own so that the list is stored in a temporary settings file.
+class SessionBreakpoints final : public BreakpointDebugger {
+public:
+    int64_t SetBreakpoint(const std::string& symbol) override {
+        return DebuggerSession::Instance().SetBreakpoint(symbol, false);
+    }
+    void ClearBreakpoint(const std::string& symbol) override {
+        DebuggerSession::Instance().ClearBreakpoint(symbol);
+    }
+    void DeleteAllBreakpoints() override {
+        std::lock_guard<std::mutex> hold(DebuggerSession::Instance().lock());
+        ExecuteCommand("break.delete");
+    }
+    std::optional<bool> BreakpointIsSet(uint32_t address) override {
+        std::lock_guard<std::mutex> hold(DebuggerSession::Instance().lock());
+        uint16_t flags = 0;
+        if (ReadBreakpointFlags(address, 1, &flags) != 0)
+            return std::nullopt;
+        return (flags & 1) != 0;
+    }
+};
+
+// The helper server and the IDE server as the driver creates them, on ports the system
+// chooses.
+class BenchChannels final : public DriverChannels {
+public:
+    explicit BenchChannels(IdeServer& ide) : ide_(ide) {}
+
+    bool Create(bool testConductorIntegration) override {
+        DriverReport& report = GetDriverReport();
+        if (StartServerSocketLayer(report))
+            return true;
+        if (!testConductorIntegration && ide_.Create(0))
+            return true;
+        return helper_.Start(0, report);
+    }
+    bool IdeRequestPending() override { return ide_.IdeRequestPending(); }
+    void ServeIdeRequest() override { ide_.ServeIdeRequest(); }
+    std::optional<uint32_t> PendingHelperCommand() override { return helper_.PendingCommand(); }
+    void HelperCommandTaken() override { helper_.CommandTaken(); }
+
+    void NowRunning() {
+        running_ = true;
+        ide_.SetDriverRunning(true);
+    }
+    bool running() const { return running_; }
+    uint16_t helperPort() const { return helper_.port(); }
+    void Stop() { helper_.Stop(); }
+
+private:
+    IdeServer& ide_;
+    std::atomic<bool> running_{false};
+    HelperServer helper_{[this] { return running_.load(); }};
+};
+
+// One running driver for the whole benchmark run, stopped when the process ends.
+class RunningDriver {
+public:
+    static RunningDriver& Get() {
+        static RunningDriver driver;
+        return driver;
+    }
+    const std::string& error() const { return error_; }
+    const RecordingReport& report() const { return report_; }
+    TraceFollower& trace() { return trace_; }
+    BreakpointList& breakpoints() { return breakpoints_; }
+
+    // Runs the helper client as Rhapsody's menu item does; true when it sent the command.
+    bool SendSetBreakpoint() {
+        return RunHelperClient(kSetBreakpointSwitch, settingsPath_) == kHelperClientSent;
+    }
+
+    ~RunningDriver() {
+        stop_ = true;
+        if (driverThread_.joinable())
+            driverThread_.join();
+        executor_.Stop();
+        if (executorThread_.joinable())
+            executorThread_.join();
+        channels_.Stop();
+        ide_.reset();
+        DebuggerSession::Instance().Shutdown();
+        RhapsodyController::Instance().SetAdapter(nullptr);
+        SetDriverReport(nullptr);
+        sim_.Stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+private:
+    RunningDriver() {
+        SetDriverReport(&report_);
+        // The remote API benchmarks leave their own link current.
+        SetCurrentLink(nullptr);
+        std::filesystem::create_directories(folder_);
+        error_ = Start();
+    }
+
+    std::string Start() {
+        if (HelperCommandNumber(kSetBreakpointSwitch) != kSetBreakpointCommand)
+            return "the helper switch names another command";
+        const std::string program = (folder_ / "target.prog").string();
+        const std::string tracePath = (folder_ / "sim.trace").string();
+        std::ofstream(program) << kProgram;
+        if (std::string failed = sim_.Start({"--program", program, "--trace", tracePath});
+            !failed.empty()) {
+            return "vantrel-sim: " + failed;
+        }
+        trace_.Open(tracePath);
+
+        test::WriteShippedSettings(settingsPath_);
+        WriteIniString("Vantrel", "APIPort", std::to_string(sim_.port()), settingsPath_);
+        if (LoadDriverSettings(GetDriverSettings(), settingsPath_, nullptr) != 0)
+            return "the settings do not load";
+
+        model_.statechartImplementation = "flat";
+        const int motor = Add("Class", "Motor", kNoElement);
+        const int chart = Add("Statechart", "statechart_0", motor);
+        model_.At(chart).owningClass = motor;
+        model_.selected = Add("State", "Idle", chart);
+        model_.At(model_.selected).statechart = chart;
+        automation_.Register("Rhapsody.Application");
+        automation_.runningClassId = automation_.Register("Rhapsody2.Application");
+        automation_.runningFamily = InterfaceFamily::Rhapsody831;
+
+        driverThread_ = std::thread([this] { RunDriverThread(); });
+        executorThread_ = std::thread([this] {
+            AutomationThreadScope scope(automation_);
+            executor_.Run();
+        });
+        const auto deadline = Clock::now() + kBound;
+        while (!channels_.running()) {
+            if (Clock::now() > deadline || driverEnded_)
+                return "the driver did not start";
+            std::this_thread::sleep_for(10ms);
+        }
+        // The helper client finds the driver through the settings file.
+        WriteIniString("Helpers", "HelpersToDriverPort", std::to_string(channels_.helperPort()),
+                       settingsPath_);
+        return ConnectAndDownload();
+    }
+
+    int Add(const std::string& metaclass, const std::string& name, int owner) {
+        MemoryElement element;
+        element.metaclass = metaclass;
+        element.name = name;
+        element.owner = owner;
+        element.fullPath =
+            (model_.Exists(owner) ? model_.At(owner).fullPath : std::string("Pkg")) + "::" + name;
+        element.guid = "GUID-" + element.fullPath;
+        return model_.Add(std::move(element));
+    }
+
+    // The driver thread's body: the product's start-up and passes with the pause from the
+    // settings, and a way to end that the product does not need.
+    void RunDriverThread() {
+        AutomationThreadScope scope(automation_);
+        DriverLoop loop(DriverParts{
+            RhapsodyController::Instance(), DebuggerSession::Instance(), breakpoints_, channels_,
+            GetDriverSettings(), automation_, kVersionId, [] {}, [this] { channels_.NowRunning(); },
+            [](int) {},
+            [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }});
+        if (scope.entered() && loop.StartUp()) {
+            const std::chrono::milliseconds pause(GetDriverSettings().FDXPooling);
+            while (!stop_ && loop.Pass())
+                std::this_thread::sleep_for(pause);
+        }
+        driverEnded_ = true;
+    }
+
+    // The IDE interface DLL's connect and download requests, served by the driver loop.
+    std::string ConnectAndDownload() {
+        if (ideClient_.Connect({kLoopbackAddress, ide_->port()}, kBound) != SocketError::None)
+            return "the IDE server does not accept";
+        const std::string application = (folder_ / "app.elf").string();
+        const std::string download = kIdeDownloadCode + application + '\0';
+        for (const std::string* frame : {&kIdeConnect, &download}) {
+            if (ideClient_.SendAll(frame->data(), frame->size()) != static_cast<int>(frame->size()))
+                return "the IDE request was not sent";
+            std::string reply;
+            const auto deadline = Clock::now() + kBound;
+            char buffer[8];
+            while (reply.size() < kIdeAcknowledge.size() && Clock::now() < deadline) {
+                ReceiveResult received =
+                    ideClient_.Receive(buffer, kIdeAcknowledge.size() - reply.size(), 100ms);
+                if (received.length > 0)
+                    reply.append(buffer, static_cast<size_t>(received.length));
+            }
+            if (reply != kIdeAcknowledge)
+                return "the IDE request was not acknowledged";
+        }
+        if (!DebuggerSession::Instance().downloaded())
+            return "the application is not downloaded";
+        return "";
+    }
+
+    static constexpr uint32_t kVersionId = 18;
+
+    const std::filesystem::path folder_ = std::filesystem::temp_directory_path() /
+                                          ("rhvtl-bench-driver-" + std::to_string(::getpid()));
+    const std::string settingsPath_ = (folder_ / "RhVTLDriver.ini").string();
+    RecordingReport report_;
+    vantrel_sim::SimProcess sim_;
+    TraceFollower trace_;
+    MemoryModel model_;
+    MemoryAutomationServer automation_{model_};
+    SessionBreakpoints breakpointDebugger_;
+    BreakpointList breakpoints_{breakpointDebugger_, settingsPath_};
+    std::unique_ptr<IdeServer> ide_ = std::make_unique<IdeServer>(
+        IdeServerParts{DebuggerSession::Instance(), breakpoints_,
+                       RhapsodyController::Instance().animationConnected});
+    BenchChannels channels_{*ide_};
+    HelperActionExecutor executor_{RhapsodyController::Instance(), DebuggerSession::Instance(),
+                                   breakpoints_};
+    TcpSocket ideClient_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> driverEnded_{false};
+    std::thread driverThread_;
+    std::thread executorThread_;
+    std::string error_;
+};
+
+std::string RefusalIn(const RecordingReport& report) {
+    for (const std::string& line : report.lines()) {
+        if (line.find("cannot be used") != std::string::npos)
+            return line;
+    }
+    return "";
+}
+
+// Latency is observed in the simulator's trace: it writes "SetBreakpoint <address>" once
+// the target holds the breakpoint, and the bench looks for that line every millisecond.
+// Each measured command sets a breakpoint that is not set: between commands the entry is
+// removed from the breakpoint list, as the Breakpoints window does, which clears it in the
+// simulator.
+void HelperCommandLatency(benchmark::State& state) {
+    RunningDriver& driver = RunningDriver::Get();
+    if (!driver.error().empty())
+        return state.SkipWithError(driver.error().c_str());
+    std::mt19937 random(20006);
+    std::uniform_int_distribution<int> jitter(0, kJitterMs - 1);
+    ElementRecord idle;
+    idle.symbol = kStateSymbol;
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        latencies.clear();
+        for (int i = 0; i < kCommands; ++i) {
+            if (!driver.SendSetBreakpoint())
+                return state.SkipWithError("the helper client could not send");
+            const auto sent = Clock::now();
+            if (!driver.trace().WaitFor(kSetTraceLine, sent + kBound)) {
+                const std::string refusal = RefusalIn(driver.report());
+                return state.SkipWithError(refusal.empty() ? "no breakpoint was set"
+                                                           : refusal.c_str());
+            }
+            latencies.push_back(Milliseconds(Clock::now() - sent));
+            driver.breakpoints().Remove(idle);
+            if (!driver.trace().WaitFor(kClearTraceLine, Clock::now() + kBound))
+                return state.SkipWithError("the breakpoint was not cleared");
+            std::this_thread::sleep_until(sent + kServerFreeAgain +
+                                          std::chrono::milliseconds(jitter(random)));
+        }
+    }
+    state.counters["p50_ms"] = Percentile(latencies, 50);
+    state.counters["p95_ms"] = Percentile(latencies, 95);
+    state.counters["max_ms"] = *std::max_element(latencies.begin(), latencies.end());
+}
+BENCHMARK(HelperCommandLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The driver's threads with nothing to do: Rhapsody attached, the debugger connected, the
+// target stopped and one breakpoint set, which the loop keeps checking. The simulator's CPU
+// time is its own process's and not counted.
+void DriverIdleCpu(benchmark::State& state) {
+    RunningDriver& driver = RunningDriver::Get();
+    if (!driver.error().empty())
+        return state.SkipWithError(driver.error().c_str());
+    if (!driver.SendSetBreakpoint() ||
+        !driver.trace().WaitFor(kSetTraceLine, Clock::now() + kBound)) {
+        return state.SkipWithError("no breakpoint was set");
+    }
+    // The helper server goes back to waiting for connections.
+    std::this_thread::sleep_for(kServerFreeAgain);
+    driver.trace().Count(kRequestTraceLine);
+    for (auto _ : state) {
+        const double cpuBefore = ProcessCpuSeconds();
+        const auto before = Clock::now();
+        std::this_thread::sleep_for(kIdleWindow);
+        const double cpu = ProcessCpuSeconds() - cpuBefore;
+        const double wall = std::chrono::duration<double>(Clock::now() - before).count();
+        state.counters["cpu_percent"] = 100.0 * cpu / wall;
+        state.counters["requests_per_s"] = driver.trace().Count(kRequestTraceLine) / wall;
+    }
+}
+BENCHMARK(DriverIdleCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A counter of a benchmark's run; not a number when the benchmark stopped before setting it.
+double Counter(const Results& results, const std::string& benchmark, const std::string& name) {
+    auto counters = results.counters.find(benchmark);
+    if (counters == results.counters.end())
+        return std::nan("");
+    auto value = counters->second.find(name);
+    return value == counters->second.end() ? std::nan("") : value->second;
+}
+
+[[maybe_unused]] const int kLatencyP50 =
+    RegisterFigure("helper_latency_p50_ms", {"HelperCommandLatency"},
+                   [](const Results& r) { return Counter(r, "HelperCommandLatency", "p50_ms"); });
+[[maybe_unused]] const int kLatencyP95 =
+    RegisterFigure("helper_latency_p95_ms", {"HelperCommandLatency"},
+                   [](const Results& r) { return Counter(r, "HelperCommandLatency", "p95_ms"); });
+[[maybe_unused]] const int kIdleCpu =
+    RegisterFigure("idle_cpu_percent", {"DriverIdleCpu"},
+                   [](const Results& r) { return Counter(r, "DriverIdleCpu", "cpu_percent"); });
+
+}  // namespace
+}  // namespace rhvtl::bench
