@@ -418,6 +418,7 @@ void HelperCommandLatency(benchmark::State& state) {
     }
     state.counters["p50_ms"] = Percentile(latencies, 50);
     state.counters["p95_ms"] = Percentile(latencies, 95);
+    state.counters["min_ms"] = *std::min_element(latencies.begin(), latencies.end());
     state.counters["max_ms"] = *std::max_element(latencies.begin(), latencies.end());
 }
 BENCHMARK(HelperCommandLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
