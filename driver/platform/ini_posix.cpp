@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/platform/ini.h"
+#include "driver/platform/ini_text.h"
 #include "driver/platform/text.h"
 
 // The same results as the Windows profile functions for what the program relies on. Unlike
@@ -14,35 +15,11 @@ namespace rhvtl {
 
 namespace {
 
+using ini_text::Trim;
+using ini_text::Unquote;
+
 constexpr std::string_view kNewLine = "\r\n";
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Names compare case-insensitively for ASCII letters only, as the profile functions do.
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    }
-    return true;
-}
 
 struct Line {
     std::string text;
@@ -132,7 +109,7 @@ public:
     std::optional<size_t> FindSection(std::string_view section) const {
         for (size_t i = 0; i < lines_.size(); ++i) {
             ParsedLine parsed = Parse(lines_[i].text);
-            if (parsed.kind == ParsedLine::Kind::Section && SameName(parsed.name, section))
+            if (parsed.kind == ParsedLine::Kind::Section && SameIniName(parsed.name, section))
                 return i;
         }
         return std::nullopt;
@@ -147,9 +124,9 @@ public:
     }
 
     std::optional<size_t> FindKey(size_t header, std::string_view key) const {
-        for (size_t i = header + 1; i < SectionEnd(header); ++i) {
+        for (size_t i = header + 1, end = SectionEnd(header); i < end; ++i) {
             ParsedLine parsed = Parse(lines_[i].text);
-            if (parsed.kind == ParsedLine::Kind::Entry && SameName(parsed.name, key))
+            if (parsed.kind == ParsedLine::Kind::Entry && SameIniName(parsed.name, key))
                 return i;
         }
         return std::nullopt;
@@ -187,7 +164,7 @@ public:
         }
         // After the section's last entry, so that blank lines before the next section stay there.
         size_t insertAt = *header + 1;
-        for (size_t i = *header + 1; i < SectionEnd(*header); ++i) {
+        for (size_t i = *header + 1, end = SectionEnd(*header); i < end; ++i) {
             if (Parse(lines_[i].text).kind == ParsedLine::Kind::Entry)
                 insertAt = i + 1;
         }
@@ -196,6 +173,40 @@ public:
         lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt),
                       Line{entry, std::string(kNewLine)});
         return true;
+    }
+
+    std::vector<IniEntry> Entries(std::string_view section) const {
+        ini_text::SectionEntries entries;
+        if (std::optional<size_t> header = FindSection(section)) {
+            for (size_t i = *header + 1, end = SectionEnd(*header); i < end; ++i) {
+                if (std::optional<IniEntry> entry = ini_text::ParseEntry(lines_[i].text))
+                    entries.Add(std::move(*entry));
+            }
+        }
+        return entries.Take();
+    }
+
+    // The section's entry lines give way to the new ones, which stand right after the header;
+    // the blank lines before the next section stay where they are.
+    void ReplaceEntries(std::string_view section, const std::vector<IniEntry>& entries) {
+        std::optional<size_t> header = FindSection(section);
+        if (!header) {
+            TerminateLastLine();
+            header = lines_.size();
+            lines_.push_back({"[" + std::string(section) + "]", std::string(kNewLine)});
+        }
+        std::vector<Line> replaced(lines_.begin(), lines_.begin() + *header + 1);
+        replaced.back().ending = kNewLine;
+        for (const IniEntry& entry : entries)
+            replaced.push_back({entry.key + "=" + entry.value, std::string(kNewLine)});
+        const size_t end = SectionEnd(*header);
+        for (size_t i = *header + 1; i < end; ++i) {
+            if (Parse(lines_[i].text).kind != ParsedLine::Kind::Entry)
+                replaced.push_back(std::move(lines_[i]));
+        }
+        replaced.insert(replaced.end(), std::make_move_iterator(lines_.begin() + end),
+                        std::make_move_iterator(lines_.end()));
+        lines_ = std::move(replaced);
     }
 
     bool Remove(std::string_view section, std::string_view key) {
@@ -218,15 +229,6 @@ private:
     std::string mark_;
     std::vector<Line> lines_;
 };
-
-// Profile functions strip one pair of matching quotes around a value.
-std::string_view Unquote(std::string_view value) {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-        return value.substr(1, value.size() - 2);
-    }
-    return value;
-}
 
 }  // namespace
 
@@ -262,6 +264,17 @@ bool DeleteIniKey(std::string_view section, std::string_view key, const std::str
     IniDocument document = IniDocument::Load(path);
     if (!document.Remove(Trim(section), Trim(key)))
         return false;
+    return document.Save(path);
+}
+
+std::vector<IniEntry> ReadIniSection(std::string_view section, const std::string& path) {
+    return IniDocument::Load(path).Entries(Trim(section));
+}
+
+bool WriteIniSection(std::string_view section, const std::vector<IniEntry>& entries,
+                     const std::string& path) {
+    IniDocument document = IniDocument::Load(path);
+    document.ReplaceEntries(Trim(section), entries);
     return document.Save(path);
 }
 

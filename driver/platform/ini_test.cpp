@@ -8,6 +8,11 @@
 #include "tests/support/temp_folder.h"
 
 namespace rhvtl {
+
+void PrintTo(const IniEntry& entry, std::ostream* out) {
+    *out << entry.key << "=" << entry.value;
+}
+
 namespace {
 
 using test::ReadWholeFile;
@@ -128,6 +133,47 @@ TEST(IniWide, WideFormsReadAndWriteTheSameFile) {
     EXPECT_EQ(ReadIniStringW(L"Animation", L"RhapsodyToTargetChannelName", L"-1", 6, path),
               L"fdxTo");
     EXPECT_EQ(ReadIniStringW(L"Animation", L"Missing", L"-1", 256, path), L"-1");
+}
+
+TEST(IniSection, ReadGivesWhatReadingEachKeyGives) {
+    TempFolder folder;
+    const std::string path = folder.File("section.ini");
+    WriteWholeFile(path,
+                   "[Other]\r\nk=0\r\n"
+                   "[A]\r\n k = \"v 1\" \r\n;note\r\nK=2\r\nempty=\r\n\r\n"
+                   "[B]\r\nx=9\r\n");
+    const std::vector<IniEntry> expected = {{"k", "v 1"}, {"empty", ""}};
+    EXPECT_EQ(ReadIniSection("a", path), expected);
+    for (const IniEntry& entry : expected)
+        EXPECT_EQ(ReadIniString("A", entry.key, "-1", 256, path), entry.value);
+    EXPECT_TRUE(ReadIniSection("Missing", path).empty());
+    EXPECT_TRUE(ReadIniSection("A", folder.File("none.ini")).empty());
+}
+
+TEST(IniSection, WriteReplacesTheEntriesAndLeavesTheRest) {
+    TempFolder folder;
+    const std::string path = folder.File("section.ini");
+    WriteWholeFile(path, "[A]\r\nold=1\r\n;c\r\n\r\n[B]\r\nx=9\r\n");
+    EXPECT_FALSE(WriteIniSection("a", {{"k", "1"}, {"j", "C:\\x y"}}, path));
+    EXPECT_EQ(ReadIniSection("A", path), (std::vector<IniEntry>{{"k", "1"}, {"j", "C:\\x y"}}));
+    EXPECT_EQ(ReadIniString("A", "old", "-1", 256, path), "-1");
+    EXPECT_EQ(ReadIniString("B", "x", "-1", 256, path), "9");
+    if (!test::HostNormalisesProfileFiles()) {
+        EXPECT_EQ(ReadWholeFile(path), "[A]\r\nk=1\r\nj=C:\\x y\r\n\r\n[B]\r\nx=9\r\n");
+    }
+
+    EXPECT_FALSE(WriteIniSection("A", {}, path));
+    EXPECT_TRUE(ReadIniSection("A", path).empty());
+    EXPECT_EQ(ReadIniString("B", "x", "-1", 256, path), "9");
+}
+
+TEST(IniSection, WriteCreatesTheFileAndTheSection) {
+    TempFolder folder;
+    const std::string path = folder.File("new.ini");
+    EXPECT_FALSE(WriteIniSection("A", {{"k", "1"}}, path));
+    EXPECT_FALSE(WriteIniSection("B", {{"j", "2"}}, path));
+    EXPECT_EQ(ReadIniString("A", "k", "-1", 256, path), "1");
+    EXPECT_EQ(ReadIniString("B", "j", "-1", 256, path), "2");
 }
 
 }  // namespace

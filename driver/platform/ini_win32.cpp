@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "driver/platform/ini_text.h"
 #include "driver/platform/text.h"
 
 namespace rhvtl {
@@ -33,6 +34,41 @@ bool DeleteIniKey(std::string_view section, std::string_view key, const std::str
     // A null value removes the key.
     return WritePrivateProfileStringA(std::string(section).c_str(), std::string(key).c_str(),
                                       nullptr, path.c_str()) == 0;
+}
+
+std::vector<IniEntry> ReadIniSection(std::string_view section, const std::string& path) {
+    const std::string name(section);
+    // The section comes as "key=value" strings, each ended by a zero, and one zero more. A
+    // buffer that was too small is filled up to two characters short of its size.
+    std::vector<char> buffer(64 * 1024);
+    DWORD copied = 0;
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(buffer.size());
+        copied = GetPrivateProfileSectionA(name.c_str(), buffer.data(), size, path.c_str());
+        if (copied < size - 2)
+            break;
+        buffer.resize(buffer.size() * 2);
+    }
+    ini_text::SectionEntries entries;
+    for (size_t at = 0; at < copied;) {
+        const std::string_view line(buffer.data() + at);
+        if (std::optional<IniEntry> entry = ini_text::ParseEntry(line))
+            entries.Add(std::move(*entry));
+        at += line.size() + 1;
+    }
+    return entries.Take();
+}
+
+bool WriteIniSection(std::string_view section, const std::vector<IniEntry>& entries,
+                     const std::string& path) {
+    std::string strings;
+    for (const IniEntry& entry : entries) {
+        strings += entry.key + "=" + entry.value;
+        strings += '\0';
+    }
+    strings += '\0';
+    return WritePrivateProfileSectionA(std::string(section).c_str(), strings.data(),
+                                       path.c_str()) == 0;
 }
 
 std::wstring ReadIniStringW(std::wstring_view section, std::wstring_view key,
