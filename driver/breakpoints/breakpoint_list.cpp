@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "driver/breakpoints/breakpoint_record.h"
 #include "driver/debugger/debugger_session.h"
@@ -23,8 +24,30 @@ constexpr size_t kChecksumDigits = 4;
 // read the file millions of times.
 constexpr long kMaxStoredBreakpoints = 10000;
 
+constexpr std::string_view kEntryKeyPrefix = "Breakpoint";
+
 std::string EntryKey(size_t number) {
-    return "Breakpoint" + std::to_string(number);
+    return std::string(kEntryKeyPrefix) + std::to_string(number);
+}
+
+std::string LowerCase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// The count and the numbered entries; anything else in the section belongs to someone else.
+bool IsListKey(std::string_view key) {
+    if (SameIniName(key, kCountKey))
+        return true;
+    if (key.size() <= kEntryKeyPrefix.size() ||
+        !SameIniName(key.substr(0, kEntryKeyPrefix.size()), kEntryKeyPrefix)) {
+        return false;
+    }
+    const std::string_view number = key.substr(kEntryKeyPrefix.size());
+    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The checksum in front of a stored value, read the way a hex scan reads it: the leading
@@ -216,37 +239,43 @@ void BreakpointList::RefreshStates(bool connected) {
 
 void BreakpointList::SaveAll() {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    const size_t previousCount = static_cast<size_t>(std::max(
-        0L,
-        std::strtol(ReadIniString(kSection, kCountKey, "0", kCountCapacity, settingsPath_).c_str(),
-                    nullptr, 10)));
-    WriteIniString(kSection, kCountKey, std::to_string(entries_.size()), settingsPath_);
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        WriteIniString(kSection, EntryKey(i + 1), StoredBreakpointValue(entries_[i].record),
-                       settingsPath_);
+    // The whole list goes out in one write of the section. Keys of an older, longer list are
+    // left out, so that its tail does not stay in the file forever; other keys stay.
+    std::vector<IniEntry> section;
+    for (IniEntry& entry : ReadIniSection(kSection, settingsPath_)) {
+        if (!IsListKey(entry.key))
+            section.push_back(std::move(entry));
     }
-    // A shorter list than last time: the old tail would otherwise stay in the file forever.
-    for (size_t number = entries_.size() + 1; number <= previousCount; ++number) {
-        DeleteIniKey(kSection, EntryKey(number), settingsPath_);
-    }
+    section.push_back({kCountKey, std::to_string(entries_.size())});
+    for (size_t i = 0; i < entries_.size(); ++i)
+        section.push_back({EntryKey(i + 1), StoredBreakpointValue(entries_[i].record)});
+    WriteIniSection(kSection, section, settingsPath_);
 }
 
 void BreakpointList::Load() {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     entries_.clear();
-    const long count =
-        std::strtol(ReadIniString(kSection, kCountKey, "0", kCountCapacity, settingsPath_).c_str(),
-                    nullptr, 10);
+    // Read in one pass, each value as a single read of its key would give it.
+    std::unordered_map<std::string, std::string> stored;
+    for (IniEntry& entry : ReadIniSection(kSection, settingsPath_))
+        stored.emplace(LowerCase(entry.key), std::move(entry.value));
+    auto value = [&](const std::string& key, size_t capacity) {
+        auto found = stored.find(LowerCase(key));
+        std::string text = found != stored.end() ? found->second : "0";
+        if (text.size() > capacity - 1)
+            text.resize(capacity - 1);
+        return text;
+    };
+    const long count = std::strtol(value(kCountKey, kCountCapacity).c_str(), nullptr, 10);
     std::vector<std::string> hexTexts;
     for (long number = 1; number <= std::min(count, kMaxStoredBreakpoints); ++number) {
-        const std::string value = ReadIniString(kSection, EntryKey(static_cast<size_t>(number)),
-                                                "0", kValueCapacity, settingsPath_);
-        if (value.size() <= kChecksumDigits)
+        const std::string text = value(EntryKey(static_cast<size_t>(number)), kValueCapacity);
+        if (text.size() <= kChecksumDigits)
             continue;
-        std::optional<uint16_t> checksum = LeadingHex(value);
+        std::optional<uint16_t> checksum = LeadingHex(text);
         if (!checksum)
             return;  // not a value this program wrote: trust none of them
-        const std::string_view hex = std::string_view(value).substr(kChecksumDigits);
+        const std::string_view hex = std::string_view(text).substr(kChecksumDigits);
         if (BreakpointChecksum(hex) != *checksum)
             continue;
         hexTexts.emplace_back(hex);

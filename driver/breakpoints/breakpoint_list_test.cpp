@@ -166,10 +166,17 @@ TEST_F(BreakpointListTest, SavedListComesBackDisabledAndShorterSavesLeaveNoTail)
     EXPECT_FALSE(entries[0].enabled);
     EXPECT_EQ(AddressText(entries[0]), "--------");
 
+    // Another key of the section stays; an entry of any older list goes.
+    WriteIniString("BreakpointsDialog", "EnableAfterDownload", "1", path);
+    WriteIniString("BreakpointsDialog", "breakpoint9", StoredBreakpointValue(Record("Z")), path);
     list.Remove(Record("C_U"));
     list.SaveAll();
     EXPECT_EQ(ReadIniString("BreakpointsDialog", "BreakpointsCount", "-1", 14, path), "2");
     EXPECT_EQ(ReadIniString("BreakpointsDialog", "Breakpoint3", "gone", 4000, path), "gone");
+    EXPECT_EQ(ReadIniString("BreakpointsDialog", "Breakpoint9", "gone", 4000, path), "gone");
+    EXPECT_EQ(ReadIniString("BreakpointsDialog", "EnableAfterDownload", "", 14, path), "1");
+    reloaded.Load();
+    EXPECT_EQ(reloaded.Entries().size(), 2u);
 }
 
 TEST_F(BreakpointListTest, DamagedValuesAreSkippedAndForeignOnesEmptyTheList) {
