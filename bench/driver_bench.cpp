@@ -31,6 +31,7 @@
 #include "driver/channels/helper_actions.h"
 #include "driver/channels/helper_channel.h"
 #include "driver/channels/helper_client.h"
+#include "driver/channels/helper_commands.h"
 #include "driver/channels/ide_server.h"
 #include "driver/core/driver_loop.h"
 #include "driver/core/report.h"
@@ -51,8 +52,8 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kSetBreakpointSwitch = "-helper_set_breakpoint_in_vantrel";
-constexpr uint32_t kSetBreakpointCommand = 4;
+// "Set Breakpoint In VANTREL", as Rhapsody's menu starts the helper client with it.
+constexpr std::string_view kSetBreakpointSwitch = FindHelperCommand(4)->switchText;
 // The entry function of state Idle of class Motor in a flat C++ statechart.
 constexpr const char* kStateSymbol = "Motor::Idle::enter";
 // The simulator writes one trace line per breakpoint request that reached the target, after
@@ -152,29 +153,6 @@ private:
     std::string pending_;
 };
 
-// The breakpoint list's way to the debugger, as the process-wide list has it; the bench has
-// a list of its own so that the list is stored in a temporary settings file.
-class SessionBreakpoints final : public BreakpointDebugger {
-public:
-    int64_t SetBreakpoint(const std::string& symbol) override {
-        return DebuggerSession::Instance().SetBreakpoint(symbol, false);
-    }
-    void ClearBreakpoint(const std::string& symbol) override {
-        DebuggerSession::Instance().ClearBreakpoint(symbol);
-    }
-    void DeleteAllBreakpoints() override {
-        std::lock_guard<std::mutex> hold(DebuggerSession::Instance().lock());
-        ExecuteCommand("break.delete");
-    }
-    std::optional<bool> BreakpointIsSet(uint32_t address) override {
-        std::lock_guard<std::mutex> hold(DebuggerSession::Instance().lock());
-        uint16_t flags = 0;
-        if (ReadBreakpointFlags(address, 1, &flags) != 0)
-            return std::nullopt;
-        return (flags & 1) != 0;
-    }
-};
-
 // The helper server and the IDE server as the driver creates them, on ports the system
 // chooses.
 class BenchChannels final : public DriverChannels {
@@ -252,8 +230,6 @@ private:
     }
 
     std::string Start() {
-        if (HelperCommandNumber(kSetBreakpointSwitch) != kSetBreakpointCommand)
-            return "the helper switch names another command";
         const std::string program = (folder_ / "target.prog").string();
         const std::string tracePath = (folder_ / "sim.trace").string();
         std::ofstream(program) << kProgram;
@@ -359,8 +335,8 @@ private:
     TraceFollower trace_;
     MemoryModel model_;
     MemoryAutomationServer automation_{model_};
-    SessionBreakpoints breakpointDebugger_;
-    BreakpointList breakpoints_{breakpointDebugger_, settingsPath_};
+    // A list of its own, stored in the temporary settings file, working as the driver's does.
+    BreakpointList breakpoints_{BreakpointList::SessionDebugger(), settingsPath_};
     std::unique_ptr<IdeServer> ide_ = std::make_unique<IdeServer>(
         IdeServerParts{DebuggerSession::Instance(), breakpoints_,
                        RhapsodyController::Instance().animationConnected});

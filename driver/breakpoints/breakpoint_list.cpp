@@ -70,7 +70,7 @@ std::optional<uint16_t> LeadingHex(std::string_view text) {
     return value;
 }
 
-class SessionDebugger final : public BreakpointDebugger {
+class SessionBreakpoints final : public BreakpointDebugger {
 public:
     int64_t SetBreakpoint(const std::string& symbol) override {
         return DebuggerSession::Instance().SetBreakpoint(symbol, false);
@@ -105,9 +105,13 @@ std::string AddressText(const BreakpointEntry& entry) {
     return text;
 }
 
+BreakpointDebugger& BreakpointList::SessionDebugger() {
+    static SessionBreakpoints debugger;
+    return debugger;
+}
+
 BreakpointList& BreakpointList::Instance() {
-    static SessionDebugger debugger;
-    static BreakpointList list(debugger, DriverSettingsPath());
+    static BreakpointList list(SessionDebugger(), DriverSettingsPath());
     static const bool loaded = (list.Load(), true);
     (void)loaded;
     return list;

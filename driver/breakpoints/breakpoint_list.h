@@ -54,6 +54,8 @@ public:
     // The list of the process: on first use it is loaded from the driver's settings file and
     // works through the debugger session.
     static BreakpointList& Instance();
+    // The debugger session as every list of the process reaches it.
+    static BreakpointDebugger& SessionDebugger();
 
     BreakpointList(BreakpointDebugger& debugger, std::string settingsPath);
 

@@ -48,19 +48,6 @@ const std::string kProgram =
     "channel fdxToTarget w\n"
     "channel fdxToRhapsody r\n";
 
-// The breakpoint list's view of the debugger, through the session as in the driver.
-class SessionBreakpoints final : public BreakpointDebugger {
-public:
-    int64_t SetBreakpoint(const std::string& symbol) override {
-        return DebuggerSession::Instance().SetBreakpoint(symbol, true);
-    }
-    void ClearBreakpoint(const std::string& symbol) override {
-        DebuggerSession::Instance().ClearBreakpoint(symbol);
-    }
-    void DeleteAllBreakpoints() override {}
-    std::optional<bool> BreakpointIsSet(uint32_t) override { return std::nullopt; }
-};
-
 class IdeServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -149,8 +136,8 @@ protected:
     RecordingReport report;
     ScopedDriverReport reportScope{report};
     DebuggerSession& session = DebuggerSession::Instance();
-    SessionBreakpoints breakpointDebugger;
-    BreakpointList breakpoints{breakpointDebugger, ::testing::TempDir() + "ide-server.ini"};
+    BreakpointList breakpoints{BreakpointList::SessionDebugger(),
+                               ::testing::TempDir() + "ide-server.ini"};
     std::atomic<bool> animationConnected{false};
     IdeServer server{{session, breakpoints, animationConnected}};
     vantrel_sim::SimProcess sim;
