@@ -179,8 +179,8 @@ public:
         ini_text::SectionEntries entries;
         if (std::optional<size_t> header = FindSection(section)) {
             for (size_t i = *header + 1, end = SectionEnd(*header); i < end; ++i) {
-                if (std::optional<IniEntry> entry = ini_text::ParseEntry(lines_[i].text))
-                    entries.Add(std::move(*entry));
+                if (Parse(lines_[i].text).kind == ParsedLine::Kind::Entry)
+                    entries.AddLine(lines_[i].text);
             }
         }
         return entries.Take();

@@ -140,12 +140,14 @@ TEST(IniSection, ReadGivesWhatReadingEachKeyGives) {
     const std::string path = folder.File("section.ini");
     WriteWholeFile(path,
                    "[Other]\r\nk=0\r\n"
-                   "[A]\r\n k = \"v 1\" \r\n;note\r\nK=2\r\nempty=\r\n\r\n"
+                   "[A]\r\n k = \"v 1\" \r\n;note\r\nK=2\r\nempty=\r\nbare\r\nbare=3\r\n\r\n"
                    "[B]\r\nx=9\r\n");
     const std::vector<IniEntry> expected = {{"k", "v 1"}, {"empty", ""}};
     EXPECT_EQ(ReadIniSection("a", path), expected);
     for (const IniEntry& entry : expected)
         EXPECT_EQ(ReadIniString("A", entry.key, "-1", 256, path), entry.value);
+    // A key without "=" has no value and hides the same key further down.
+    EXPECT_EQ(ReadIniString("A", "bare", "-1", 256, path), "-1");
     EXPECT_TRUE(ReadIniSection("Missing", path).empty());
     EXPECT_TRUE(ReadIniSection("A", folder.File("none.ini")).empty());
 }

@@ -39,19 +39,15 @@ std::string_view Unquote(std::string_view value) {
     return value;
 }
 
-std::optional<IniEntry> ParseEntry(std::string_view line) {
+void SectionEntries::AddLine(std::string_view line) {
+    line = Trim(line);
     const size_t equals = line.find('=');
-    if (equals == std::string_view::npos)
-        return std::nullopt;
-    return IniEntry{std::string(Trim(line.substr(0, equals))),
-                    std::string(Unquote(Trim(line.substr(equals + 1))))};
-}
-
-void SectionEntries::Add(IniEntry entry) {
-    std::string key = entry.key;
-    std::transform(key.begin(), key.end(), key.begin(), AsciiLower);
-    if (keys_.insert(std::move(key)).second)
-        entries_.push_back(std::move(entry));
+    std::string key(Trim(line.substr(0, equals)));
+    std::string lowered = key;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), AsciiLower);
+    if (!keys_.insert(std::move(lowered)).second || equals == std::string_view::npos)
+        return;
+    entries_.push_back({std::move(key), std::string(Unquote(Trim(line.substr(equals + 1))))});
 }
 
 }  // namespace ini_text

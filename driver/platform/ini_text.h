@@ -2,7 +2,6 @@
 // How the profile functions read the text of an INI file, shared by both sides of the INI
 // seam: blanks, quotes, names and "key=value" entries.
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -17,14 +16,12 @@ std::string_view Trim(std::string_view text);
 // One pair of matching quotes around a value is not part of it.
 std::string_view Unquote(std::string_view value);
 
-// The entry a "key=value" line holds: the trimmed key and the trimmed, unquoted value. Nothing
-// for a line without "=".
-std::optional<IniEntry> ParseEntry(std::string_view line);
-
-// Gathers a section's entries in file order; of two same keys the first wins.
+// Gathers a section's entries from its lines in file order, as reading each key alone finds
+// them: of two same keys the first wins, and a key without "=" has no value but still hides
+// a later one of the same name.
 class SectionEntries {
 public:
-    void Add(IniEntry entry);
+    void AddLine(std::string_view line);
     std::vector<IniEntry> Take() { return std::move(entries_); }
 
 private:

@@ -52,8 +52,7 @@ std::vector<IniEntry> ReadIniSection(std::string_view section, const std::string
     ini_text::SectionEntries entries;
     for (size_t at = 0; at < copied;) {
         const std::string_view line(buffer.data() + at);
-        if (std::optional<IniEntry> entry = ini_text::ParseEntry(line))
-            entries.Add(std::move(*entry));
+        entries.AddLine(line);
         at += line.size() + 1;
     }
     return entries.Take();

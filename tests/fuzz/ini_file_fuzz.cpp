@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "driver/platform/ini.h"
 
@@ -22,5 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     }
     rhvtl::DeleteIniKey("Helpers", "name20", path);
+
+    // The breakpoint list's way: a whole section read, replaced and read back.
+    std::vector<rhvtl::IniEntry> section = rhvtl::ReadIniSection("BreakpointsDialog", path);
+    for (const rhvtl::IniEntry& entry : section) {
+        if (rhvtl::ReadIniString("BreakpointsDialog", entry.key, "-1", 1u << 20, path) !=
+            entry.value) {
+            __builtin_trap();
+        }
+    }
+    const std::vector<rhvtl::IniEntry> written = {{"BreakpointsCount", "1"},
+                                                  {"Breakpoint1", "0A1B7C"}};
+    if (rhvtl::WriteIniSection("BreakpointsDialog", written, path) ||
+        rhvtl::ReadIniSection("BreakpointsDialog", path) != written) {
+        __builtin_trap();
+    }
     return 0;
 }
