@@ -40,10 +40,12 @@ test-wine: windows
 # The unit tests again under ThreadSanitizer: the driver's threads share flags and lists.
 test-threads: deps
 	cmake --preset native-tsan >/dev/null
-	cmake --build --preset native-tsan -j $(JOBS) --target rhvtl_tests debugger_sim_tests
+	cmake --build --preset native-tsan -j $(JOBS) --target rhvtl_tests debugger_sim_tests \
+		ide_server_sim_tests
 	TSAN_OPTIONS=halt_on_error=1 build/native-tsan/bin/rhvtl_tests --gtest_brief=1
 	TSAN_OPTIONS=halt_on_error=1 build/native-tsan/bin/debugger_sim_tests --gtest_brief=1 \
 		--gtest_filter='DebuggerSession*'
+	TSAN_OPTIONS=halt_on_error=1 build/native-tsan/bin/ide_server_sim_tests --gtest_brief=1
 
 test: deps
 	$(MAKE) test-native
