@@ -1,5 +1,6 @@
 #include "driver/settings/settings.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "driver/install/installations.h"
@@ -108,11 +109,14 @@ bool ParseSettingsNumber(const std::string& text, uint32_t& value) {
         negative = text[i++] == '-';
     if (i >= text.size() || text[i] < '0' || text[i] > '9')
         return false;
-    uint32_t number = 0;
+    // Too many digits stand for the largest number rather than wrapping round to a small,
+    // plausible one: 4294987296 must not become port 20000.
+    uint64_t number = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        number = number * 10u + static_cast<uint32_t>(text[i] - '0');
+        number =
+            std::min<uint64_t>(number * 10u + static_cast<uint64_t>(text[i] - '0'), UINT32_MAX);
     }
-    value = negative ? 0u - number : number;
+    value = negative ? 0u - static_cast<uint32_t>(number) : static_cast<uint32_t>(number);
     return true;
 }
 

@@ -49,7 +49,8 @@ int LoadDriverSettings(DriverSettings& settings, const std::string& settingsPath
                        SettingsLoadFailure* failure = nullptr);
 
 // The settings value as a number: blanks skipped, an optional sign (a minus negates modulo
-// 2^32), digits up to the first non-digit. Nothing when no digit stands there.
+// 2^32), digits up to the first non-digit, more than 32 bits hold read as the largest number.
+// Nothing when no digit stands there.
 bool ParseSettingsNumber(const std::string& text, uint32_t& value);
 
 }  // namespace rhvtl

@@ -73,7 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"Vantrel", "APIPort", " 20000 trailing text", true},
                       // A negative text wraps to a huge number: fine where there is no range.
                       ValueCase{"Animation", "FDXPooling", "-1x", true},
-                      ValueCase{"Vantrel", "APIPort", "-5", false}));
+                      ValueCase{"Vantrel", "APIPort", "-5", false},
+                      // Too many digits do not wrap round to a port that fits.
+                      ValueCase{"Vantrel", "APIPort", "4294987296", false}));
 
 TEST_F(SettingsLoad, FailureKeepsNumbersButNamesReadBeforeItAreTaken) {
     settings.APIPort = 7;
