@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "driver/platform/com_ptr_win32.h"
@@ -114,14 +115,24 @@ AutomationNumber ReadNumber(const DispatchTarget& target, AutomationMember membe
     return static_cast<int32_t>(result.value().lVal);
 }
 
+// A second owner of the same interface; null stays null.
+ComPtr<IDispatch> Share(IDispatch* object) {
+    ComPtr<IDispatch> shared;
+    if (object != nullptr) {
+        object->AddRef();
+        *shared.Receive() = object;
+    }
+    return shared;
+}
+
 // An object in a result; null for "none", however Rhapsody spells it.
 ComPtr<IDispatch> ToObject(const Variant& value) {
-    ComPtr<IDispatch> object;
     const VARIANT& v = value.value();
-    if (v.vt == VT_DISPATCH && v.pdispVal != nullptr) {
-        v.pdispVal->AddRef();
-        *object.Receive() = v.pdispVal;
-    } else if (v.vt == VT_UNKNOWN && v.punkVal != nullptr) {
+    if (v.vt == VT_DISPATCH) {
+        return Share(v.pdispVal);
+    }
+    ComPtr<IDispatch> object;
+    if (v.vt == VT_UNKNOWN && v.punkVal != nullptr) {
         v.punkVal->QueryInterface(IID_IDispatch, object.ReceiveVoid());
     }
     return object;
@@ -138,16 +149,6 @@ ComPtr<IDispatch> ReadObject(const DispatchTarget& target, AutomationMember memb
 
 ComPtr<IDispatch> ReadObject(const DispatchTarget& target, AutomationMember member) {
     return ReadObject(target, member, nullptr, 0);
-}
-
-// A second owner of the same interface.
-ComPtr<IDispatch> Share(const ComPtr<IDispatch>& object) {
-    ComPtr<IDispatch> shared;
-    if (object) {
-        object->AddRef();
-        *shared.Receive() = object.get();
-    }
-    return shared;
 }
 
 // The object through the interface of role: QueryInterface for the family's identifier.
@@ -192,7 +193,7 @@ public:
                                                   AutomationRole role = AutomationRole::Element) {
         ComPtr<IDispatch> viewed;
         if (role == AutomationRole::Element) {
-            viewed = Share(object);
+            viewed = Share(object.get());
         } else {
             viewed = View(object.get(), family, role);
         }
@@ -250,24 +251,23 @@ public:
 
 private:
     AutomationText Text(AutomationMember member) {
-        if (auto known = reads_->texts.find(member); known != reads_->texts.end()) {
-            return known->second;
-        }
-        auto text = ReadText(target_, member);
-        if (text) {
-            reads_->texts[member] = *text;
-        }
-        return text;
+        return Remembered(reads_->texts, member, ReadText);
     }
     AutomationNumber Number(AutomationMember member) {
-        if (auto known = reads_->numbers.find(member); known != reads_->numbers.end()) {
-            return known->second;
+        return Remembered(reads_->numbers, member, ReadNumber);
+    }
+    // What an earlier read of member gave, else what read gives now, kept when it succeeds.
+    template <typename Value, typename Read>
+    std::optional<Value> Remembered(std::map<AutomationMember, Value>& known,
+                                    AutomationMember member, Read read) {
+        if (auto found = known.find(member); found != known.end()) {
+            return found->second;
         }
-        auto number = ReadNumber(target_, member);
-        if (number) {
-            reads_->numbers[member] = *number;
+        std::optional<Value> value = read(target_, member);
+        if (value) {
+            known[member] = *value;
         }
-        return number;
+        return value;
     }
     std::unique_ptr<ModelElement> Related(AutomationMember member) {
         return FromObject(ReadObject(target_, member), target_.family);
@@ -285,11 +285,14 @@ private:
     std::shared_ptr<ElementReads> reads_;
 };
 
-// Objects used through IDispatch as they come.
+// Objects used through IDispatch as they come, in the role their handle gives them.
+template <AutomationRole role>
 class ComPlain {
-protected:
-    ComPlain(ComPtr<IDispatch> dispatch, InterfaceFamily family, AutomationRole role)
+public:
+    ComPlain(ComPtr<IDispatch> dispatch, InterfaceFamily family)
         : target_{std::move(dispatch), family, role} {}
+
+protected:
     DispatchTarget target_;
 };
 
@@ -301,10 +304,9 @@ std::unique_ptr<Handle> Plain(ComPtr<IDispatch> object, InterfaceFamily family) 
     return std::make_unique<Handle>(std::move(object), family);
 }
 
-class ComCollection final : public ModelCollection, ComPlain {
+class ComCollection final : public ModelCollection, ComPlain<AutomationRole::Collection> {
 public:
-    ComCollection(ComPtr<IDispatch> d, InterfaceFamily f)
-        : ComPlain(std::move(d), f, AutomationRole::Collection) {}
+    using ComPlain::ComPlain;
 
     AutomationNumber Count() override { return ReadNumber(target_, AutomationMember::Count); }
     std::unique_ptr<ModelElement> Item(int32_t index) override {
@@ -321,10 +323,9 @@ std::unique_ptr<ModelCollection> ComElement::Operations() {
     return Plain<ComCollection>(ReadObject(target_, AutomationMember::Operations), target_.family);
 }
 
-class ComTrigger final : public ModelTrigger, ComPlain {
+class ComTrigger final : public ModelTrigger, ComPlain<AutomationRole::Trigger> {
 public:
-    ComTrigger(ComPtr<IDispatch> d, InterfaceFamily f)
-        : ComPlain(std::move(d), f, AutomationRole::Trigger) {}
+    using ComPlain::ComPlain;
 
     AutomationNumber IsEventOrOperation() override {
         return ReadNumber(target_, AutomationMember::IsEventOrOperation);
@@ -342,10 +343,9 @@ std::unique_ptr<ModelTrigger> ComElement::Trigger() {
     return Plain<ComTrigger>(ReadObject(target_, AutomationMember::Trigger), target_.family);
 }
 
-class ComStatechart final : public ModelStatechart, ComPlain {
+class ComStatechart final : public ModelStatechart, ComPlain<AutomationRole::Statechart> {
 public:
-    ComStatechart(ComPtr<IDispatch> d, InterfaceFamily f)
-        : ComPlain(std::move(d), f, AutomationRole::Statechart) {}
+    using ComPlain::ComPlain;
 
     std::unique_ptr<ModelElement> OwningClass() override {
         return ComElement::FromObject(ReadObject(target_, AutomationMember::OwningClass),
@@ -357,10 +357,9 @@ std::unique_ptr<ModelStatechart> ComElement::Statechart() {
     return Plain<ComStatechart>(ReadObject(target_, AutomationMember::Statechart), target_.family);
 }
 
-class ComConfiguration final : public ModelConfiguration, ComPlain {
+class ComConfiguration final : public ModelConfiguration, ComPlain<AutomationRole::Configuration> {
 public:
-    ComConfiguration(ComPtr<IDispatch> d, InterfaceFamily f)
-        : ComPlain(std::move(d), f, AutomationRole::Configuration) {}
+    using ComPlain::ComPlain;
 
     AutomationText StatechartImplementation() override {
         return ReadText(target_, AutomationMember::StatechartImplementation);
@@ -380,10 +379,9 @@ bool TextArgument(const std::string& text, Bstr& owner, VARIANT& argument) {
     return true;
 }
 
-class ComProject final : public ModelProject, ComPlain {
+class ComProject final : public ModelProject, ComPlain<AutomationRole::Project> {
 public:
-    ComProject(ComPtr<IDispatch> d, InterfaceFamily f)
-        : ComPlain(std::move(d), f, AutomationRole::Project) {}
+    using ComPlain::ComPlain;
 
     std::unique_ptr<ModelConfiguration> ActiveConfiguration() override {
         return Plain<ComConfiguration>(ReadObject(target_, AutomationMember::ActiveConfiguration),
@@ -404,10 +402,9 @@ public:
     }
 };
 
-class ComApplication final : public ModelApplication, ComPlain {
+class ComApplication final : public ModelApplication, ComPlain<AutomationRole::Application> {
 public:
-    ComApplication(ComPtr<IDispatch> d, InterfaceFamily f)
-        : ComPlain(std::move(d), f, AutomationRole::Application) {}
+    using ComPlain::ComPlain;
 
     std::unique_ptr<ModelElement> SelectedElement() override {
         return ComElement::FromObject(ReadObject(target_, AutomationMember::SelectedElement),
@@ -430,25 +427,19 @@ public:
     bool RunTestConductorCommand(const std::string& command) override {
         return CallWithText(AutomationMember::RunTestConductorCommand, command);
     }
-    bool Build() override {
-        Variant result;
-        return Invoke(target_, AutomationMember::Build, nullptr, 0, result);
-    }
-    bool Rebuild() override {
-        Variant result;
-        return Invoke(target_, AutomationMember::Rebuild, nullptr, 0, result);
-    }
+    bool Build() override { return Call(AutomationMember::Build); }
+    bool Rebuild() override { return Call(AutomationMember::Rebuild); }
 
 private:
     // Rhapsody reports the status of these requests in the call's HRESULT.
+    bool Call(AutomationMember member, VARIANT* argument = nullptr) {
+        Variant result;
+        return Invoke(target_, member, argument, argument != nullptr ? 1 : 0, result);
+    }
     bool CallWithText(AutomationMember member, const std::string& text) {
         Bstr owner;
         VARIANT argument;
-        if (!TextArgument(text, owner, argument)) {
-            return false;
-        }
-        Variant result;
-        return Invoke(target_, member, &argument, 1, result);
+        return TextArgument(text, owner, argument) && Call(member, &argument);
     }
 };
 
