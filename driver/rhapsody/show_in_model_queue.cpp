@@ -14,19 +14,17 @@ constexpr auto kWorkerPause = std::chrono::milliseconds(100);
 
 void ShowInModelQueue::Push(std::string text, int32_t code) {
     std::lock_guard<std::mutex> hold(lock_);
-    texts_.push_back(std::move(text));
-    codes_.push_back(code);
+    requests_.push_back({std::move(text), code});
 }
 
 bool ShowInModelQueue::TakeFirst(std::string& text, int32_t& code) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (texts_.empty() || codes_.empty()) {
+    if (requests_.empty()) {
         return false;
     }
-    text = std::move(texts_.front());
-    texts_.pop_front();
-    code = codes_.front();
-    codes_.pop_front();
+    text = std::move(requests_.front().text);
+    code = requests_.front().code;
+    requests_.pop_front();
     return true;
 }
 

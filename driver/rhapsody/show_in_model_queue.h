@@ -31,9 +31,13 @@ public:
     void Stop() { stop_ = true; }
 
 private:
+    struct Request {
+        std::string text;
+        int32_t code;
+    };
+
     std::mutex lock_;
-    std::deque<std::string> texts_;
-    std::deque<int32_t> codes_;
+    std::deque<Request> requests_;
     std::atomic<bool> stop_{false};
 };
 
