@@ -40,7 +40,7 @@ bool CRhapsodyAdapter::Attach() {
     if (!application) {
         return false;
     }
-    if (!languageKnown) {
+    if (language == kLanguageUnknown) {
         auto text = application->LanguageText();
         if (!text) {
             return false;
@@ -48,10 +48,8 @@ bool CRhapsodyAdapter::Attach() {
         // Any other text leaves the language open: a project opened later is still learned.
         if (*text == "C++") {
             language = kLanguageCpp;
-            languageKnown = true;
         } else if (*text == "C") {
             language = kLanguageC;
-            languageKnown = true;
         }
     }
     if (!versionKnown) {

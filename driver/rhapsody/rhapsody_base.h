@@ -62,7 +62,6 @@ protected:
     // the show-in-model worker; classIdKnown publishes classId.
     AutomationClassId classId{};
     std::atomic<bool> versionKnown{false};
-    std::atomic<bool> languageKnown{false};
     std::atomic<int32_t> language{kLanguageUnknown};
     std::atomic<int32_t> reportedVersionId{0};
     std::atomic<bool> classIdKnown{false};
