@@ -98,39 +98,37 @@ private:
     HANDLE handle_ = nullptr;
 };
 
-// Calls a member of the simulator's control object by name.
-bool CallControl(IDispatch* control, const wchar_t* member, const std::string* text,
+// Calls a member of the simulator's control object by name, with one argument or none.
+bool CallControl(IDispatch* control, const wchar_t* member, VARIANT* argument,
                  rhvtl::Variant& result) {
     LPOLESTR name = const_cast<LPOLESTR>(member);
     DISPID id = 0;
     if (FAILED(control->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id))) {
         return false;
     }
-    rhvtl::Bstr argumentText(rhvtl::Widen(text ? *text : std::string()));
-    VARIANT argument;
-    VariantInit(&argument);
-    argument.vt = VT_BSTR;
-    argument.bstrVal = argumentText.get();
-    DISPPARAMS parameters{text ? &argument : nullptr, nullptr, text ? 1u : 0u, 0};
+    DISPPARAMS parameters{argument, nullptr, argument != nullptr ? 1u : 0u, 0};
     return SUCCEEDED(control->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT,
                                      DISPATCH_METHOD | DISPATCH_PROPERTYGET, &parameters,
                                      result.Receive(), nullptr, nullptr));
 }
 
+bool CallControl(IDispatch* control, const wchar_t* member, const std::string& text,
+                 rhvtl::Variant& result) {
+    rhvtl::Bstr argumentText(rhvtl::Widen(text));
+    VARIANT argument;
+    VariantInit(&argument);
+    argument.vt = VT_BSTR;
+    argument.bstrVal = argumentText.get();
+    return CallControl(control, member, &argument, result);
+}
+
 bool CallControl(IDispatch* control, const wchar_t* member, int32_t number,
                  rhvtl::Variant& result) {
-    LPOLESTR name = const_cast<LPOLESTR>(member);
-    DISPID id = 0;
-    if (FAILED(control->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id))) {
-        return false;
-    }
     VARIANT argument;
     VariantInit(&argument);
     argument.vt = VT_I4;
     argument.lVal = number;
-    DISPPARAMS parameters{&argument, nullptr, 1, 0};
-    return SUCCEEDED(control->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
-                                     &parameters, result.Receive(), nullptr, nullptr));
+    return CallControl(control, member, &argument, result);
 }
 
 // One rhapsody-sim process serving a model file; quit and waited for when it goes.
@@ -168,17 +166,10 @@ public:
 
     bool Select(const std::string& fullPath) {
         rhvtl::Variant result;
-        return CallControl(control_.get(), L"select", &fullPath, result) &&
+        return CallControl(control_.get(), L"select", fullPath, result) &&
                result.value().vt == VT_I4 && result.value().lVal == 1;
     }
-    std::string Calls() {
-        rhvtl::Variant result;
-        if (!CallControl(control_.get(), L"calls", nullptr, result) ||
-            result.value().vt != VT_BSTR) {
-            return "(no answer)";
-        }
-        return rhvtl::Narrow(result.value().bstrVal);
-    }
+    std::string Calls() { return Text(L"calls"); }
     std::string Text(const wchar_t* member) {
         rhvtl::Variant result;
         if (!CallControl(control_.get(), member, nullptr, result) || result.value().vt != VT_BSTR) {
@@ -189,7 +180,7 @@ public:
     }
     bool Call(const wchar_t* member, const std::string& text) {
         rhvtl::Variant result;
-        return CallControl(control_.get(), member, &text, result);
+        return CallControl(control_.get(), member, text, result);
     }
     bool Call(const wchar_t* member, int32_t number) {
         rhvtl::Variant result;
