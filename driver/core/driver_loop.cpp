@@ -2,6 +2,7 @@
 
 #include "driver/breakpoints/breakpoint_list.h"
 #include "driver/channels/helper_actions.h"
+#include "driver/core/main_window.h"
 #include "driver/core/report.h"
 #include "driver/core/rhapsody_controller.h"
 #include "driver/debugger/debugger_control.h"
@@ -29,13 +30,13 @@ void Log(const std::string& line) {
 DriverLoop::DriverLoop(DriverParts parts) : parts_(std::move(parts)) {}
 
 void DriverLoop::ShowRhapsodyPane(bool alive) {
-    if (!alive) {
-        GetDriverReport().SetRhapsodyPane(kRhapsodyPaneNotConnected);
-        return;
+    // Rhapsody is asked for its language only while it is there.
+    int32_t language = kLanguageUnknown;
+    if (alive) {
+        if (std::shared_ptr<CRhapsodyBase> adapter = parts_.controller.Adapter())
+            language = adapter->GetLanguage();
     }
-    std::shared_ptr<CRhapsodyBase> adapter = parts_.controller.Adapter();
-    const bool cpp = adapter && adapter->GetLanguage() == kLanguageCpp;
-    GetDriverReport().SetRhapsodyPane(cpp ? kRhapsodyPaneConnectedCpp : kRhapsodyPaneConnectedC);
+    GetDriverReport().SetRhapsodyPane(RhapsodyPaneText(alive, language));
 }
 
 bool DriverLoop::StartUp() {
