@@ -4,7 +4,8 @@ namespace rhvtl {
 
 RhapsodyController& RhapsodyController::Instance() {
     static RhapsodyController* controller = [] {
-        // Never destroyed: worker threads use it until the process ends.
+        // The driver ends its process without destroying it, while worker threads still use
+        // it; only a test process destroys it at exit, which ends the queue thread.
         static RhapsodyController instance;
         instance.StartQueueThread();
         return &instance;
