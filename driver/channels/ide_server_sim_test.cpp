@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,8 +14,8 @@
 #include "driver/debugger/debugger_session.h"
 #include "driver/debugger/link.h"
 #include "driver/debugger/remote_api.h"
+#include "driver/debugger/sim_link_fixture.h"
 #include "driver/settings/settings.h"
-#include "tools/vantrel-sim/sim_process.h"
 
 namespace rhvtl {
 namespace {
@@ -48,7 +46,7 @@ const std::string kProgram =
     "channel fdxToTarget w\n"
     "channel fdxToRhapsody r\n";
 
-class IdeServerTest : public ::testing::Test {
+class IdeServerTest : public SimLinkTest {
 protected:
     void SetUp() override {
         DriverSettings& settings = GetDriverSettings();
@@ -63,18 +61,13 @@ protected:
 
     void TearDown() override {
         session.Shutdown();
-        sim.Stop();
+        SimLinkTest::TearDown();
     }
 
+    // The session reaches the simulator through the settings, as the driver's does.
     void StartSim(std::vector<std::string> options = {}) {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        const std::string base = ::testing::TempDir() + "ide-server-" + name;
-        tracePath = base + ".trace";
-        std::ofstream(base + ".prog") << kProgram;
-        options.insert(options.end(), {"--program", base + ".prog", "--trace", tracePath});
-        ASSERT_EQ(sim.Start(options), "");
-        GetDriverSettings().APIPort = sim.port();
+        ASSERT_NO_FATAL_FAILURE(SimLinkTest::StartSim(kProgram, std::move(options)));
+        GetDriverSettings().APIPort = sim_.port();
         ASSERT_EQ(LinkConfigure("TIMEOUT=", "1"), 0);
     }
 
@@ -117,16 +110,6 @@ protected:
     }
     std::string Status() { return Exchange("14\0"s, 7); }
 
-    std::vector<std::string> Trace(const std::string& prefix) {
-        std::ifstream trace(tracePath);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(trace, line);) {
-            if (line.rfind(prefix, 0) == 0)
-                lines.push_back(line);
-        }
-        return lines;
-    }
-
     // Connects the session to the simulator through request 7.
     void ConnectDebugger() {
         ASSERT_NO_FATAL_FAILURE(StartSim());
@@ -140,8 +123,6 @@ protected:
                                ::testing::TempDir() + "ide-server.ini"};
     std::atomic<bool> animationConnected{false};
     IdeServer server{{session, breakpoints, animationConnected}};
-    vantrel_sim::SimProcess sim;
-    std::string tracePath;
     TcpSocket client;
 };
 
@@ -187,7 +168,7 @@ TEST_F(IdeServerTest, DownloadPathLongerThanTheBufferEndsTheConnection) {
 TEST_F(IdeServerTest, DownloadWithoutPathIsRefused) {
     ConnectDebugger();
     EXPECT_EQ(Exchange("9\0\0\0"s), kError);
-    EXPECT_TRUE(Trace("Execute do").empty());
+    EXPECT_TRUE(TraceLines("Execute do").empty());
     EXPECT_EQ(Status(), StatusReply(9));
 }
 
@@ -244,10 +225,10 @@ TEST_F(IdeServerTest, RequestsDriveTheDebuggerAndTheStatusWordFollows) {
         EXPECT_EQ(Status(), StatusReply(step.statusAfter));
     }
     EXPECT_EQ(
-        Trace("Execute do"),
+        TraceLines("Execute do"),
         std::vector<std::string>{"Execute do \"C:\\proj\\download.cmm\" \"C:\\proj\\app.elf\""});
-    EXPECT_EQ(Trace("FdxOpen").size(), 2u);
-    EXPECT_EQ(Trace("FdxClose").size(), 2u);
+    EXPECT_EQ(TraceLines("FdxOpen").size(), 2u);
+    EXPECT_EQ(TraceLines("FdxClose").size(), 2u);
 }
 
 TEST_F(IdeServerTest, RunOnARunningTargetStopsItOpensTheChannelsAndLetsItGo) {
@@ -257,7 +238,7 @@ TEST_F(IdeServerTest, RunOnARunningTargetStopsItOpensTheChannelsAndLetsItGo) {
     EXPECT_EQ(Exchange("11\0"s), kAcknowledge);
 
     std::vector<std::string> order;
-    for (const std::string& line : Trace("")) {
+    for (const std::string& line : TraceLines("")) {
         if (line == "Go" || line == "Break" || line.rfind("FdxOpen", 0) == 0)
             order.push_back(line);
     }
@@ -294,12 +275,12 @@ TEST_P(IdeDownloadTest, DisablesBreakpointsAndSetsThemAgainWhenTheBoxIsChecked) 
     ElementRecord workerEntry{ElementKind::State, "worker", "worker", "", "", "", ""};
     breakpoints.AddOrEnable(mainEntry);
     breakpoints.AddOrEnable(workerEntry);
-    ASSERT_EQ(Trace("SetBreakpoint").size(), 2u);
+    ASSERT_EQ(TraceLines("SetBreakpoint").size(), 2u);
 
     EXPECT_EQ(Exchange(DownloadFrame("C:\\proj\\app.elf")), kAcknowledge);
 
     std::vector<std::string> order;
-    for (const std::string& line : Trace("")) {
+    for (const std::string& line : TraceLines("")) {
         if (line.rfind("SetBreakpoint", 0) == 0 || line.rfind("ClearBreakpoint", 0) == 0 ||
             line.rfind("Execute do", 0) == 0) {
             order.push_back(line.substr(0, line.find(' ', line.find(' ') + 1)));
