@@ -265,6 +265,28 @@ TEST_F(IdeServerTest, WhileAnimatingBreakIsLeftToTheAnimationAndCloseLetsThePort
     EXPECT_EQ(disconnects, 2);
 }
 
+// The peer that asked hung up while its request was served, and another took its place: the
+// reply is dropped, so that the newcomer's first bytes answer its own request.
+TEST_F(IdeServerTest, ReplyForAPeerThatHungUpDoesNotReachTheNextPeer) {
+    auto waitUntilConnected = [&](bool connected) {
+        const auto deadline = std::chrono::steady_clock::now() + kBound;
+        while (server.ideConnected() != connected) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::sleep_for(1ms);
+        }
+    };
+    animationConnected = true;
+    server.SetDisconnectAnimationPort([&] {
+        client.Close();
+        waitUntilConnected(false);
+        ConnectClient();
+        waitUntilConnected(true);
+    });
+
+    Send("10\0"s);
+    EXPECT_EQ(Status(), StatusReply(8));
+}
+
 class IdeDownloadTest : public IdeServerTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(IdeDownloadTest, DisablesBreakpointsAndSetsThemAgainWhenTheBoxIsChecked) {
