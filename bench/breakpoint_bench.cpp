@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,8 +25,10 @@ public:
     std::optional<bool> BreakpointIsSet(uint32_t) override { return std::nullopt; }
 };
 
+// Named after the process, so that benchmark runs side by side do not share a file.
 std::string BenchFile(const char* name) {
-    return (std::filesystem::temp_directory_path() / name).string();
+    return (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-" + name))
+        .string();
 }
 
 void FillList(BreakpointList& list) {
