@@ -302,7 +302,10 @@ int LinkConfigure(const char* key, const char* value) {
     if (startsWith("PACKLEN=")) {
         if (!ParseDecimal(line + 8, 0x7FFFFFFF, &number))
             return -1;
-        link.packetLength = static_cast<int>(number);
+        // A connected link skips the opening that would bound the length, and the next
+        // request is cut by it: below a header's room there is nothing to cut into.
+        link.packetLength =
+            std::clamp(static_cast<int>(number), kSmallestPacketLength, kLargestPacketLength);
         return 0;
     }
     if (startsWith("TIMEOUT=")) {

@@ -243,6 +243,25 @@ TEST_F(LinkTest, TransmitSequenceWrapsFrom65535To0) {
     EXPECT_EQ(LoadLe16(&fragments[1][2]), 0x0000);
 }
 
+// The session configures the link again on every connect, also while it is still connected
+// and the opening (with its bounds) is skipped.
+TEST_F(LinkTest, PacketLengthConfiguredOnAnOpenLinkStillLeavesRoomForPayload) {
+    OpenAndSync();
+    for (const char* tiny : {"4", "0"}) {
+        ASSERT_EQ(LinkConfigure("PACKLEN=", tiny), 0);
+        ASSERT_EQ(LinkOpen(message_), 0);
+        Bytes payload(30, 0x42);
+        std::vector<Bytes> fragments = SendRequest(payload);
+        ASSERT_FALSE(fragments.empty()) << tiny;
+        Bytes joined;
+        for (const Bytes& fragment : fragments) {
+            EXPECT_LE(fragment.size(), 16u);
+            joined.insert(joined.end(), fragment.begin() + 4, fragment.end());
+        }
+        EXPECT_EQ(joined, payload) << tiny;
+    }
+}
+
 TEST_F(LinkTest, SyncSkipsOtherDatagramsRepeatsOnRequestAndConfirms) {
     ASSERT_EQ(Open(), 1);
     link_.transmitSequence = 77;
