@@ -237,7 +237,8 @@ void DebuggerSession::CloseAnimationChannels() {
 }
 
 bool DebuggerSession::SendToTarget(const uint8_t* data, size_t length) {
-    const size_t chunk = GetDriverSettings().FDXBufferLength;
+    // One FDX send carries at most kFdxMaxTransfer bytes, whatever the buffer setting says.
+    const size_t chunk = std::min<size_t>(GetDriverSettings().FDXBufferLength, kFdxMaxTransfer);
     if (chunk == 0 && length > 0)
         return true;
     size_t sent = 0;

@@ -159,6 +159,16 @@ TEST_F(DebuggerSessionTest, AnimationChannelsOpenAndSendInBufferSizedChunks) {
     EXPECT_EQ(TraceLines("FdxClose ").size(), 2u);
 }
 
+TEST_F(DebuggerSessionTest, BufferSettingAboveOneFdxSendIsCutToWhatOneSendCarries) {
+    GetDriverSettings().FDXBufferLength = 10240;
+    ConnectSession();
+    ASSERT_FALSE(session.OpenAnimationChannels());
+    std::vector<uint8_t> data(5000, 0x5A);
+    EXPECT_FALSE(session.SendToTarget(data.data(), data.size()));
+    EXPECT_EQ(TraceLines("FdxSend "),
+              (std::vector<std::string>{"FdxSend fdxToTarget 4096", "FdxSend fdxToTarget 904"}));
+}
+
 TEST_F(DebuggerSessionTest, ReopeningClosesTheChannelsHeldBefore) {
     ConnectSession();
     ASSERT_FALSE(session.OpenAnimationChannels());
