@@ -23,6 +23,9 @@ constexpr int kSlowScriptQuestion = 20;
 constexpr const char* kDownloadScriptName = "download.cmm";
 constexpr const char* kTestCaseVariable = "GlobalTestCaseVar";
 constexpr const char* kSymbolCaseOn = "SYMBOL.CASE ON";
+// The test case variable's size comes from the debugger's symbol table; a name buffer is
+// never near this large, and the whole variable is held in memory to be written.
+constexpr uint32_t kMaxTestCaseVariableSize = 1024 * 1024;
 
 void Log(const std::string& line) {
     GetDriverReport().Log(line);
@@ -316,7 +319,7 @@ void DebuggerSession::ClearBreakpoint(const std::string& symbol) {
 bool DebuggerSession::WriteTestCaseName(const std::string& name) {
     std::lock_guard<std::mutex> hold(lock_);
     SymbolInfo info;
-    if (LookupSymbol(kTestCaseVariable, &info) != 0 || info.size == kMissingSymbolValue ||
+    if (LookupSymbol(kTestCaseVariable, &info) != 0 || info.size > kMaxTestCaseVariableSize ||
         info.address == kMissingSymbolValue) {
         return true;
     }

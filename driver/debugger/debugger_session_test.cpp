@@ -202,6 +202,12 @@ TEST_F(DebuggerSessionTest, LargeTestCaseVariableIsWrittenAsABlock) {
     EXPECT_EQ(writes.back(), "WriteMemoryBlock end");
 }
 
+TEST_F(DebuggerSessionTest, ImplausiblyLargeTestCaseVariableIsNotWritten) {
+    ConnectSession("symbol GlobalTestCaseVar 0x4000 0xFFFFFF00 0\n");
+    EXPECT_TRUE(session.WriteTestCaseName("tc_LightGoesOn"));
+    EXPECT_TRUE(TraceLines("WriteMemory").empty());
+}
+
 TEST_F(DebuggerSessionTest, MissingTestCaseVariableFails) {
     ConnectSession("symbol main 0x1000 0x40 0\n");
     EXPECT_TRUE(session.WriteTestCaseName("tc_LightGoesOn"));
