@@ -80,6 +80,7 @@ void Server::Step(std::chrono::milliseconds wait) {
         socket_.ReceiveFrom(receiveRoom_.data(), receiveRoom_.size(), timeout);
     if (received.length >= 0) {
         Bytes datagram(receiveRoom_.begin(), receiveRoom_.begin() + received.length);
+        TraceDatagram("in", datagram);
         OnDatagram(datagram, received.from);
     }
     target_.Advance(NowMs());
@@ -147,6 +148,7 @@ void Server::OnConnect(const Bytes& datagram, rhvtl::Ipv4Endpoint from) {
                 answer[4 + i] = static_cast<uint8_t>(options_.refuseReason >> (8 * i));
             }
         }
+        TraceDatagram("out", answer);
         socket_.SendTo(answer.data(), answer.size(), from);
         Trace("connect refused");
         return;
@@ -166,6 +168,7 @@ void Server::OnConnect(const Bytes& datagram, rhvtl::Ipv4Endpoint from) {
     target_.ResetClient();
     packetLength_ = std::min(static_cast<int>(datagram.size()), options_.packetLength);
     Bytes answer = ControlPacket(kConnectAccepted, txSequence_, static_cast<size_t>(packetLength_));
+    TraceDatagram("out", answer);
     socket_.SendTo(answer.data(), answer.size(), from);
     Trace("connect accepted " + std::to_string(packetLength_));
 }
@@ -428,8 +431,10 @@ void Server::Flush() {
 }
 
 void Server::SendNow(const Bytes& datagram) {
-    if (connected_)
-        socket_.SendTo(datagram.data(), datagram.size(), client_);
+    if (!connected_)
+        return;
+    TraceDatagram("out", datagram);
+    socket_.SendTo(datagram.data(), datagram.size(), client_);
 }
 
 void Server::SendScheduled() {
