@@ -497,9 +497,13 @@ Reply Target::Execute(const std::string& command, uint64_t nowMs) {
         if (expression.rfind("sum(", 0) == 0 && comma != std::string::npos &&
             expression.back() == ')' && ParseNumber(expression.substr(4, comma - 4), &address) &&
             ParseNumber(expression.substr(comma + 1, expression.size() - comma - 2), &length)) {
+            // The length is the client's: only memory the target has is summed.
+            const uint8_t* memory = MemoryAt(address, length);
+            if (memory == nullptr)
+                return Status(kStatusNoMemory);
             uint32_t sum = 0;
             for (uint32_t i = 0; i < length; ++i)
-                sum += ReadByte(address + i);
+                sum += memory[i];
             evalResult_ = sum;
             return Status(kStatusOk);
         }

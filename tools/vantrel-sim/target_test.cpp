@@ -176,6 +176,13 @@ TEST_F(TargetTest, WritesLandInMemoryAndOutsideItFail) {
     Bytes truncated = write;
     truncated.pop_back();
     EXPECT_EQ(Handle(Request(10, kGroupTarget, 0x31, truncated)).status, kStatusBadRequest);
+
+    EXPECT_EQ(Handle(Command("eval sum(0x20000004,3)")).status, kStatusOk);
+    Reply sum = Handle(Request(2, kGroupTarget, 0x14));
+    ASSERT_EQ(sum.data.size(), 4u);
+    EXPECT_EQ(Le32(sum.data.data()), uint32_t{'a' + 'b' + 'c'});
+    // A length the client made up reaches no further than the target's memory.
+    EXPECT_EQ(Handle(Command("eval sum(0x20000000,0xFFFFFFFF)")).status, kStatusNoMemory);
 }
 
 TEST_F(TargetTest, ChannelsAnswerBusyAsScriptedAndCarryWholeMessages) {
