@@ -97,8 +97,9 @@ std::string Hex(uint32_t value) {
     return text;
 }
 
-// Escapes \n, \t, \\ and \xHH in data lines of the program file.
-Bytes Unescape(const std::string& text) {
+// Escapes \n, \t, \\ and \xHH in data lines of the program file; nothing for a \x without
+// two hexadecimal digits.
+std::optional<Bytes> Unescape(const std::string& text) {
     Bytes out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\' || i + 1 >= text.size()) {
@@ -112,7 +113,11 @@ Bytes Unescape(const std::string& text) {
             out.push_back('\t');
         } else if (next == '0') {
             out.push_back(0);
-        } else if (next == 'x' && i + 2 < text.size()) {
+        } else if (next == 'x') {
+            if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+                !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+                return std::nullopt;
+            }
             out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
             i += 2;
         } else {
@@ -235,7 +240,10 @@ std::string Target::ParseLine(const std::string& line) {
                                [&](const Channel& c) { return c.name == w[1]; });
         if (it == channels_.end())
             return "deliver to an undeclared channel " + w[1];
-        it->pending.push_back(Unescape(w[2]));
+        std::optional<Bytes> data = Unescape(w[2]);
+        if (!data)
+            return "bad \\x escape in deliver text";
+        it->pending.push_back(std::move(*data));
     } else if (what == "message") {
         if (w.size() != 3 || !ParseNumber(w[1], &a))
             return "message MODE TEXT";

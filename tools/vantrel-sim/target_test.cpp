@@ -86,6 +86,8 @@ TEST(TargetProgramTest, ReportsTheLineOfABadEntry) {
               "line 2: bad number in symbol b");
     EXPECT_NE(target.LoadProgramText("channel c q\n"), "");
     EXPECT_NE(target.LoadProgramText("deliver nowhere \"x\"\n"), "");
+    EXPECT_EQ(target.LoadProgramText("channel c r\ndeliver c \"\\xzz\"\n"),
+              "line 2: bad \\x escape in deliver text");
 }
 
 TEST_F(TargetTest, LookupReportsMissingValuesAsAllOnes) {
