@@ -361,7 +361,6 @@ int LinkOpen(char* message) {
             return FailOpen(link, message,
                             std::string("cannot identify port") + ErrorSuffix(error));
         }
-        link.peer.port = link.peerPort;
     }
     link.peer.address = address;
     link.peer.port = link.peerPort;
