@@ -78,10 +78,6 @@ const wchar_t* MemberName(InterfaceFamily family, AutomationMember member);
 // trigger, statechart, collection).
 const wchar_t* InterfaceIdText(InterfaceFamily family, AutomationRole role);
 
-}  // namespace rhvtl
-
-namespace rhvtl {
-
 // Calls the COM binding has sent to Rhapsody since the program started; 0 where there is no
 // COM. Each is a round trip to Rhapsody's process.
 struct AutomationCallCounts {

@@ -23,10 +23,6 @@ AutomationServer& SystemAutomationServer() {
     return server;
 }
 
-}  // namespace rhvtl
-
-namespace rhvtl {
-
 AutomationCallCounts CountAutomationCalls() {
     return {};
 }
