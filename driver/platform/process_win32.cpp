@@ -1,12 +1,13 @@
 #include <windows.h>
 // shellapi.h renames ShellExecute to ShellExecuteW; it comes before the shell automation headers
 // so that IShellDispatch2's method carries the same name where it is declared and called.
-#include <shellapi.h>
 #include <exdisp.h>
+#include <shellapi.h>
 #include <shldisp.h>
 #include <shlobj.h>
 
 #include "driver/platform/com_ptr_win32.h"
+#include "driver/platform/com_values_win32.h"
 #include "driver/platform/process.h"
 #include "driver/platform/text.h"
 
@@ -36,34 +37,6 @@ struct SidOwner {
         if (sid != nullptr)
             FreeSid(sid);
     }
-};
-
-// A BSTR or VARIANT argument for the shell's automation call.
-struct Variant {
-    VARIANT value;
-    Variant() { VariantInit(&value); }
-    explicit Variant(std::wstring_view text) {
-        VariantInit(&value);
-        value.vt = VT_BSTR;
-        value.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    }
-    explicit Variant(int number) {
-        VariantInit(&value);
-        value.vt = VT_I4;
-        value.lVal = number;
-    }
-    ~Variant() { VariantClear(&value); }
-    Variant(const Variant&) = delete;
-    Variant& operator=(const Variant&) = delete;
-};
-
-struct Bstr {
-    BSTR text;
-    explicit Bstr(std::wstring_view value)
-        : text(SysAllocStringLen(value.data(), static_cast<UINT>(value.size()))) {}
-    ~Bstr() { SysFreeString(text); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
 };
 
 }  // namespace
@@ -136,7 +109,7 @@ bool RunSelfDeelevated(std::string_view parameters, std::string_view workingFold
     Variant empty;
     long windowHandle = 0;
     ComPtr<IDispatch> desktop;
-    if (windows->FindWindowSW(&desktopLocation.value, &empty.value, SWC_DESKTOP, &windowHandle,
+    if (windows->FindWindowSW(desktopLocation.get(), empty.get(), SWC_DESKTOP, &windowHandle,
                               SWFO_NEEDDISPATCH, desktop.Receive()) != S_OK ||
         !desktop) {
         return true;
@@ -172,8 +145,8 @@ bool RunSelfDeelevated(std::string_view parameters, std::string_view workingFold
     Variant folder(Widen(workingFolder));
     Variant verb(std::wstring_view(L""));
     Variant show(SW_SHOWNORMAL);
-    return FAILED(
-        shell->ShellExecute(file.text, arguments.value, folder.value, verb.value, show.value));
+    return FAILED(shell->ShellExecute(file.get(), arguments.value(), folder.value(), verb.value(),
+                                      show.value()));
 }
 
 std::optional<std::string> OwnExecutablePath() {

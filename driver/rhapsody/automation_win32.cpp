@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "driver/platform/com_ptr_win32.h"
+#include "driver/platform/com_values_win32.h"
 #include "driver/platform/text.h"
 #include "driver/rhapsody/automation_members.h"
-#include "driver/rhapsody/com_values_win32.h"
 #include "driver/rhapsody/object_model.h"
 
 namespace rhvtl {

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "driver/platform/com_ptr_win32.h"
+#include "driver/platform/com_values_win32.h"
 #include "driver/platform/sockets.h"
 #include "driver/platform/text.h"
 #include "driver/rhapsody/adapter_registry.h"
 #include "driver/rhapsody/automation_members.h"
-#include "driver/rhapsody/com_values_win32.h"
 #include "driver/rhapsody/memory_model.h"
 #include "tests/support/temp_folder.h"
 #include "tools/rhapsody-sim/model_file.h"

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "driver/platform/com_values_win32.h"
 #include "driver/platform/text.h"
 #include "driver/rhapsody/automation_members.h"
-#include "driver/rhapsody/com_values_win32.h"
 #include "tools/rhapsody-sim/animation_port.h"
 
 namespace rhapsody_sim {

@@ -5,6 +5,7 @@
 #include <oleauto.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +42,15 @@ private:
 class Variant {
 public:
     Variant() { VariantInit(&value_); }
+    // A text, held in a string of its own.
+    explicit Variant(std::wstring_view text) : Variant() {
+        value_.vt = VT_BSTR;
+        value_.bstrVal = Bstr(text).Release();
+    }
+    explicit Variant(int32_t number) : Variant() {
+        value_.vt = VT_I4;
+        value_.lVal = number;
+    }
     Variant(const Variant&) = delete;
     Variant& operator=(const Variant&) = delete;
     ~Variant() { VariantClear(&value_); }
