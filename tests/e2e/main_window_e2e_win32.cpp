@@ -9,9 +9,9 @@
 #include "driver/platform/text.h"
 #include "tests/e2e/driver_process_win32.h"
 #include "tests/e2e/main_window_probe_win32.h"
-#include "tests/e2e/rhapsody_sim_process_win32.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_registry.h"
+#include "tools/rhapsody-sim/sim_process_win32.h"
 
 namespace rhvtl::e2e {
 namespace {
@@ -70,8 +70,8 @@ TEST_F(MainWindow, SelectStartsWithTheRememberedReleaseAndClosingStoresThePlace)
     EXPECT_EQ(ControlText(dialog, kVersionLabel), L"Version: 2.0.0; Date: Feb  4 2020, 11:56:51");
 
     // Rhapsody runs already: the driver attaches at once and says nothing about waiting.
-    RhapsodySimProcess rhapsody(RhapsodyModel());
-    ASSERT_TRUE(rhapsody.serving());
+    rhapsody_sim::SimProcess rhapsody(RhapsodyModel());
+    ASSERT_TRUE(rhapsody.ready());
     ClickButton(dialog, kSelectButton);
     EXPECT_TRUE(WaitForControlText(dialog, kRhapsodyPane, L"CONNECTED (Rhapsody in C++) ", 20s));
     EXPECT_TRUE(ControlVisible(dialog, kRhapsodyPane));
@@ -95,7 +95,7 @@ TEST_F(MainWindow, SelectStartsWithTheRememberedReleaseAndClosingStoresThePlace)
 TEST_F(MainWindow, DriverWaitsForRhapsodyAndEndsWhenItGoesAway) {
     // Rhapsody's installer registers its automation classes; a first run of the simulator
     // does the same in this prefix.
-    { RhapsodySimProcess installer(RhapsodyModel()); }
+    { rhapsody_sim::SimProcess installer(RhapsodyModel()); }
     WriteIniString("VersionSelect", "LastIndex", "1", settings);
     DriverProcess driver(L"-second_run", folder());
     ASSERT_TRUE(driver.started());
@@ -106,8 +106,8 @@ TEST_F(MainWindow, DriverWaitsForRhapsodyAndEndsWhenItGoesAway) {
     ClickButton(dialog, kSelectButton);
     EXPECT_EQ(WaitForLogLines(dialog, 1, 20s),
               std::vector<std::wstring>{L"Waiting for Rhapsody to run..."});
-    RhapsodySimProcess rhapsody(RhapsodyModel());
-    ASSERT_TRUE(rhapsody.serving());
+    rhapsody_sim::SimProcess rhapsody(RhapsodyModel());
+    ASSERT_TRUE(rhapsody.ready());
     EXPECT_TRUE(WaitForControlText(dialog, kRhapsodyPane, L"CONNECTED (Rhapsody in C++) ", 20s));
 
     EXPECT_TRUE(rhapsody.Quit());

@@ -15,9 +15,9 @@
 #include "driver/platform/text.h"
 #include "tests/e2e/driver_process_win32.h"
 #include "tests/e2e/main_window_probe_win32.h"
-#include "tests/e2e/rhapsody_sim_process_win32.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_registry.h"
+#include "tools/rhapsody-sim/sim_process_win32.h"
 #include "tools/vantrel-sim/sim_process.h"
 
 namespace rhvtl::e2e {
@@ -135,7 +135,7 @@ protected:
 TEST_F(ModelDebugging, IdeRequestsAndAHelperItemSetABreakpointOnTheSelectedState) {
     // Rhapsody's installer registers its automation classes; a first run of the simulator does
     // the same in this prefix, so that the driver can wait for Rhapsody to come.
-    { RhapsodySimProcess installer(modelPath); }
+    { rhapsody_sim::SimProcess installer(modelPath); }
     DriverProcess driver(L"-second_run", folder());
     ASSERT_TRUE(driver.started());
     std::optional<HWND> window = WaitForMainWindow(driver.id(), 20s);
@@ -145,8 +145,8 @@ TEST_F(ModelDebugging, IdeRequestsAndAHelperItemSetABreakpointOnTheSelectedState
     ClickButton(dialog, kSelectButton);
     ASSERT_EQ(WaitForLogLines(dialog, 1, 20s),
               std::vector<std::wstring>{L"Waiting for Rhapsody to run..."});
-    RhapsodySimProcess rhapsody(modelPath);
-    ASSERT_TRUE(rhapsody.serving());
+    rhapsody_sim::SimProcess rhapsody(modelPath);
+    ASSERT_TRUE(rhapsody.ready());
     ASSERT_TRUE(WaitForControlText(dialog, kRhapsodyPane, L"CONNECTED (Rhapsody in C++) ", 20s));
 
     const std::vector<std::wstring> expected = {
