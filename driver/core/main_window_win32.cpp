@@ -23,24 +23,35 @@ constexpr int kSelectorGroup[] = {IDC_VERSION_FRAME, IDC_VERSION_LIST, IDC_SELEC
 constexpr int kStatusGroup[] = {IDC_RHAPSODY_LOGO,  IDC_DEBUGGER_LOGO, IDC_RHAPSODY_FRAME,
                                 IDC_DEBUGGER_FRAME, IDC_RHAPSODY_PANE, IDC_DEBUGGER_PANE};
 
-// Lines and pane texts go to the window with SendMessage: a worker thread waits until the
-// user-interface thread has taken them, also while a modal dialog runs there.
+// Lines and pane texts go to the window synchronously: a worker thread waits until the
+// user-interface thread has taken them, also while a modal dialog runs there. Once that thread
+// has stopped serving messages (it is leaving, and may wait for a lock the worker holds, such
+// as the breakpoint list's when it saves at exit), the wait ends after a while instead of
+// hanging both.
 class WindowReport final : public DriverReport {
 public:
     void Log(const std::string& line) override {
         std::wstring text = Widen(line);
-        SendDlgItemMessageW(Window(), IDC_LOG, LB_ADDSTRING, 0,
-                            reinterpret_cast<LPARAM>(text.c_str()));
+        Send(IDC_LOG, LB_ADDSTRING, reinterpret_cast<LPARAM>(text.c_str()));
     }
     void SetRhapsodyPane(const std::string& text) override {
-        SetDlgItemTextW(Window(), IDC_RHAPSODY_PANE, Widen(text).c_str());
+        Send(IDC_RHAPSODY_PANE, WM_SETTEXT, reinterpret_cast<LPARAM>(Widen(text).c_str()));
     }
     void SetDebuggerPane(const std::string& text) override {
-        SetDlgItemTextW(Window(), IDC_DEBUGGER_PANE, Widen(text).c_str());
+        Send(IDC_DEBUGGER_PANE, WM_SETTEXT, reinterpret_cast<LPARAM>(Widen(text).c_str()));
     }
 
 private:
-    static HWND Window() { return GetMainWindow().window.load(); }
+    static constexpr UINT kStalledWindowMs = 5000;
+
+    static void Send(int control, UINT message, LPARAM parameter) {
+        HWND item = GetDlgItem(GetMainWindow().window.load(), control);
+        if (item == nullptr)
+            return;
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(item, message, 0, parameter, SMTO_NORMAL | SMTO_NOTIMEOUTIFNOTHUNG,
+                            kStalledWindowMs, &ignored);
+    }
 };
 
 WindowReport& TheWindowReport() {
