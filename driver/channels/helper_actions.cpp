@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "driver/breakpoints/breakpoint_list.h"
-#include "driver/core/report.h"
-#include "driver/core/rhapsody_controller.h"
 #include "driver/debugger/debugger_control.h"
+#include "driver/report/report.h"
+#include "driver/rhapsody/rhapsody_controller.h"
 
 namespace rhvtl {
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "driver/breakpoints/breakpoint_list.h"
-#include "driver/core/report.h"
-#include "driver/core/rhapsody_controller.h"
 #include "driver/debugger/debugger_control.h"
+#include "driver/report/report.h"
+#include "driver/rhapsody/rhapsody_controller.h"
 #include "tests/support/temp_folder.h"
 
 namespace rhvtl {

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "driver/channels/helper_commands.h"
-#include "driver/core/report.h"
 #include "driver/platform/tcp_listen.h"
+#include "driver/report/report.h"
 
 namespace rhvtl {
 

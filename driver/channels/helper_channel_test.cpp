@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "driver/core/report.h"
 #include "driver/platform/tcp_listen.h"
+#include "driver/report/report.h"
 
 namespace rhvtl {
 namespace {

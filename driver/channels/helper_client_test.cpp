@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "driver/channels/helper_channel.h"
-#include "driver/core/report.h"
 #include "driver/platform/ini.h"
 #include "driver/platform/sockets.h"
+#include "driver/report/report.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/temp_folder.h"
 

@@ -7,9 +7,9 @@
 
 #include "driver/breakpoints/breakpoint_list.h"
 #include "driver/channels/helper_channel.h"
-#include "driver/core/report.h"
-#include "driver/core/rhapsody_controller.h"
 #include "driver/debugger/debugger_session.h"
+#include "driver/report/report.h"
+#include "driver/rhapsody/rhapsody_controller.h"
 #include "driver/settings/settings.h"
 
 namespace rhvtl {

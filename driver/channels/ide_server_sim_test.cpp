@@ -10,11 +10,11 @@
 
 #include "driver/breakpoints/breakpoint_list.h"
 #include "driver/channels/ide_server.h"
-#include "driver/core/report.h"
 #include "driver/debugger/debugger_session.h"
 #include "driver/debugger/link.h"
 #include "driver/debugger/remote_api.h"
 #include "driver/debugger/sim_link_fixture.h"
+#include "driver/report/report.h"
 #include "driver/settings/settings.h"
 
 namespace rhvtl {

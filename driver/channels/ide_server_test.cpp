@@ -6,9 +6,9 @@
 #include <string>
 
 #include "driver/breakpoints/breakpoint_list.h"
-#include "driver/core/report.h"
 #include "driver/debugger/debugger_session.h"
 #include "driver/platform/tcp_listen.h"
+#include "driver/report/report.h"
 
 namespace rhvtl {
 namespace {

@@ -3,10 +3,10 @@
 #include "driver/breakpoints/breakpoint_list.h"
 #include "driver/channels/helper_actions.h"
 #include "driver/core/main_window.h"
-#include "driver/core/report.h"
-#include "driver/core/rhapsody_controller.h"
 #include "driver/debugger/debugger_control.h"
+#include "driver/report/report.h"
 #include "driver/rhapsody/adapter_registry.h"
+#include "driver/rhapsody/rhapsody_controller.h"
 #include "driver/settings/settings.h"
 
 namespace rhvtl {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "driver/breakpoints/breakpoint_list.h"
-#include "driver/core/report.h"
-#include "driver/core/rhapsody_controller.h"
 #include "driver/debugger/debugger_control.h"
 #include "driver/platform/ini.h"
+#include "driver/report/report.h"
 #include "driver/rhapsody/memory_model.h"
+#include "driver/rhapsody/rhapsody_controller.h"
 #include "driver/settings/settings.h"
 #include "tests/support/temp_folder.h"
 

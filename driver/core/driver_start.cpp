@@ -9,11 +9,11 @@
 #include "driver/channels/helper_channel.h"
 #include "driver/channels/ide_server.h"
 #include "driver/core/driver_loop.h"
-#include "driver/core/report.h"
-#include "driver/core/rhapsody_controller.h"
 #include "driver/debugger/debugger_session.h"
 #include "driver/install/installations.h"
+#include "driver/report/report.h"
 #include "driver/rhapsody/object_model.h"
+#include "driver/rhapsody/rhapsody_controller.h"
 #include "driver/settings/settings.h"
 
 namespace rhvtl {

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "driver/core/report.h"
 #include "driver/install/installations.h"
 #include "driver/platform/ini.h"
+#include "driver/report/report.h"
 #include "driver/rhapsody/symbol_mapping.h"
 #include "driver/settings/settings.h"
 

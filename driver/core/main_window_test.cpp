@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/core/report.h"
 #include "driver/install/installations.h"
 #include "driver/platform/ini.h"
+#include "driver/report/report.h"
 #include "driver/settings/settings.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/temp_folder.h"

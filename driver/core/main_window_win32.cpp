@@ -7,10 +7,10 @@
 
 #include "driver/core/driver_start.h"
 #include "driver/core/main_window.h"
-#include "driver/core/report.h"
 #include "driver/install/installations.h"
 #include "driver/platform/ini.h"
 #include "driver/platform/text.h"
+#include "driver/report/report.h"
 #include "driver/resources/resource.h"
 #include "driver/settings/settings.h"
 

@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "driver/core/report.h"
 #include "driver/debugger/fdx.h"
 #include "driver/debugger/link.h"
 #include "driver/debugger/remote_api.h"
+#include "driver/report/report.h"
 #include "driver/settings/settings.h"
 
 namespace rhvtl {

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "driver/core/report.h"
 #include "driver/debugger/sim_link_fixture.h"
+#include "driver/report/report.h"
 #include "driver/settings/settings.h"
 
 namespace rhvtl {

@@ -1,4 +1,4 @@
-#include "driver/core/report.h"
+#include "driver/report/report.h"
 
 #include <atomic>
 
@@ -26,7 +26,9 @@ std::atomic<DriverReport*>& Current() {
 
 }  // namespace
 
-DriverReport& GetDriverReport() { return *Current().load(); }
+DriverReport& GetDriverReport() {
+    return *Current().load();
+}
 
 void SetDriverReport(DriverReport* report) {
     Current().store(report != nullptr ? report : &Dropping());
@@ -36,6 +38,8 @@ ScopedDriverReport::ScopedDriverReport(DriverReport& report) : previous_(&GetDri
     SetDriverReport(&report);
 }
 
-ScopedDriverReport::~ScopedDriverReport() { SetDriverReport(previous_); }
+ScopedDriverReport::~ScopedDriverReport() {
+    SetDriverReport(previous_);
+}
 
 }  // namespace rhvtl

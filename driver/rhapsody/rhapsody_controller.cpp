@@ -1,4 +1,4 @@
-#include "driver/core/rhapsody_controller.h"
+#include "driver/rhapsody/rhapsody_controller.h"
 
 namespace rhvtl {
 
