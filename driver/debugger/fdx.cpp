@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "driver/debugger/link.h"
 #include "driver/debugger/message.h"
@@ -26,6 +29,49 @@ int Refuse() {
     return -1;
 }
 
+// A receive request carries no byte count: the debugger hands over a whole packet of what the
+// target wrote, however little the caller asked for. What did not fit is kept here, by
+// channel handle, and handed out first on the next receive, so that a reader that takes a
+// header and then its payload from one packet loses nothing.
+class Tails {
+public:
+    static Tails& Get() {
+        static Tails tails;
+        return tails;
+    }
+    // Moves as many whole elements of the channel's tail as fit into capacity bytes to buffer;
+    // returns the bytes moved. A part of an element waits for the rest of it.
+    size_t Take(uint32_t handle, uint8_t* buffer, size_t capacity, size_t elementBytes) {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto it = tails_.find(handle);
+        if (it == tails_.end())
+            return 0;
+        std::vector<uint8_t>& tail = it->second;
+        const size_t taken = std::min(capacity, tail.size()) / elementBytes * elementBytes;
+        std::memcpy(buffer, tail.data(), taken);
+        tail.erase(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(taken));
+        if (tail.empty())
+            tails_.erase(it);
+        return taken;
+    }
+    void Keep(uint32_t handle, const uint8_t* bytes, size_t length) {
+        if (length == 0)
+            return;
+        std::lock_guard<std::mutex> hold(lock_);
+        std::vector<uint8_t>& tail = tails_[handle];
+        tail.insert(tail.end(), bytes, bytes + length);
+    }
+    // A closed channel's bytes must not reach the next channel that gets its handle.
+    void Forget(uint32_t handle) {
+        std::lock_guard<std::mutex> hold(lock_);
+        tails_.erase(handle);
+    }
+
+private:
+    std::mutex lock_;
+    std::map<uint32_t, std::vector<uint8_t>> tails_;
+};
+
 }  // namespace
 
 int64_t FdxOpen(const char* name, const char* mode) {
@@ -47,30 +93,38 @@ int64_t FdxOpen(const char* name, const char* mode) {
         message::SetLastApiError(kApiShortReply);
         return -1;
     }
-    return LoadLe32(message::ReplyData());
+    const uint32_t handle = LoadLe32(message::ReplyData());
+    Tails::Get().Forget(handle);
+    return handle;
 }
 
 int FdxClose(uint32_t handle) {
     uint8_t* request = message::Begin(6, kGroupTarget, kCodeClose);
     StoreLe32(request + message::kParameterOffset, handle);
+    Tails::Get().Forget(handle);
     return message::Exchange(message::kParameterOffset + 4) == 0 ? 0 : -1;
 }
 
 int FdxReceive(uint32_t handle, uint8_t* buffer, int width, int count) {
     if (width < 1 || width > kFdxMaxWidth || count < 1 || buffer == nullptr)
         return Refuse();
-    uint8_t* request = message::Begin(6, kGroupTarget, kCodeReceive);
-    uint8_t* p = request + message::kParameterOffset;
-    StoreLe32(p, handle);
-    p[4] = static_cast<uint8_t>(width);
-    p[5] = 0;
-    if (message::Exchange(message::kParameterOffset + 6) != 0)
-        return -1;
-    size_t wanted = static_cast<size_t>(std::min<int64_t>(int64_t{width} * count, kFdxMaxTransfer));
-    size_t copied = std::min(message::ReplyDataLength(), wanted);
-    std::memcpy(buffer, message::ReplyData(), copied);
-    int result = static_cast<int>(copied);
-    return width >= 2 ? result / width : result;
+    const size_t elementBytes = static_cast<size_t>(width);
+    const size_t wanted =
+        static_cast<size_t>(std::min<int64_t>(int64_t{width} * count, kFdxMaxTransfer));
+    Tails& tails = Tails::Get();
+    size_t copied = tails.Take(handle, buffer, wanted, elementBytes);
+    if (copied == 0) {
+        uint8_t* request = message::Begin(6, kGroupTarget, kCodeReceive);
+        uint8_t* p = request + message::kParameterOffset;
+        StoreLe32(p, handle);
+        p[4] = static_cast<uint8_t>(width);
+        p[5] = 0;
+        if (message::Exchange(message::kParameterOffset + 6) != 0)
+            return -1;
+        tails.Keep(handle, message::ReplyData(), message::ReplyDataLength());
+        copied = tails.Take(handle, buffer, wanted, elementBytes);
+    }
+    return static_cast<int>(copied / elementBytes);
 }
 
 int FdxSend(uint32_t handle, const uint8_t* data, int width, int count) {

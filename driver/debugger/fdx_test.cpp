@@ -35,14 +35,27 @@ protected:
     int64_t fromTarget_ = -1;
 };
 
-TEST_F(FdxTest, ReceiveGivesAtMostTheCountAndNothingFromAnEmptyChannel) {
+TEST_F(FdxTest, ReceiveGivesAtMostTheCountAndKeepsTheRestOfThePacketForTheNextOne) {
     std::vector<uint8_t> buffer(16, '#');
     EXPECT_EQ(FdxReceive(from(), buffer.data(), 1, 6), 6);
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 7), "012345#");
+    // The rest of the packet comes from what the client kept, without asking the debugger.
+    EXPECT_EQ(FdxReceive(from(), buffer.data(), 1, 16), 4);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 5), "67894");
+    EXPECT_EQ(TraceLines("FdxReceive").size(), 1u);
+    buffer.assign(16, '#');
     EXPECT_EQ(FdxReceive(from(), buffer.data(), 1, 16), 0);
-    EXPECT_EQ(buffer[0], '0') << "nothing copied";
+    EXPECT_EQ(buffer[0], '#') << "nothing copied";
     EXPECT_EQ(FdxReceive(from(), buffer.data(), 17, 1), -1);
     EXPECT_EQ(LastApiError(), kApiArgumentOutOfRange);
+}
+
+TEST_F(FdxTest, WideElementsAreHandedOutWholeAndAPartWaitsForTheRest) {
+    std::vector<uint8_t> buffer(16, '#');
+    // Ten bytes in elements of four: two whole ones fit the count of two, the third is cut.
+    EXPECT_EQ(FdxReceive(from(), buffer.data(), 4, 2), 2);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 8), "01234567");
+    EXPECT_EQ(FdxReceive(from(), buffer.data(), 4, 2), 0) << "two bytes are not an element";
 }
 
 TEST_F(FdxTest, SendOfMoreThan4096BytesIsRefusedWithoutTraffic) {
