@@ -19,28 +19,6 @@ constexpr std::chrono::milliseconds kHandOverWaitStep{50};
 // long is not waited for, so that it cannot hold up the commands behind it.
 constexpr std::chrono::milliseconds kMessageTimeout{2000};
 
-// Winsock start-up refusals and what users are told about them.
-struct StartupRefusal {
-    uint32_t code;
-    const char* line;
-};
-constexpr StartupRefusal kStartupRefusals[] = {
-    {10091,  // WSASYSNOTREADY
-     "Error creating IDE/Helpers server: WSASYSNOTREADY: Indicates that the underlying network "
-     "subsystem is not ready for network communication."},
-    {10092,  // WSAVERNOTSUPPORTED
-     "Error creating IDE/Helpers server: WSAVERNOTSUPPORTED: The version of Windows Sockets "
-     "support requested is not provided by this particular Windows Sockets implementation."},
-    {10036,  // WSAEINPROGRESS
-     "Error creating IDE/Helpers server: WSAEINPROGRESS: A blocking Windows Sockets 1.1 "
-     "operation is in progress."},
-    {10067,  // WSAEPROCLIM
-     "Error creating IDE/Helpers server: WSAEPROCLIM: Limit on the number of tasks supported by "
-     "the Windows Sockets implementation has been reached."},
-    {10014,  // WSAEFAULT
-     "Error creating IDE/Helpers server: WSAEFAULT: The lpWSAData is not a valid pointer."},
-};
-
 }  // namespace
 
 uint32_t HelperCommandNumber(std::string_view text) {
@@ -67,10 +45,8 @@ bool StartServerSocketLayer(DriverReport& report) {
     uint32_t code = StartSocketLayerWithCode();
     if (code == 0)
         return false;
-    for (const StartupRefusal& refusal : kStartupRefusals) {
-        if (refusal.code == code)
-            report.Log(refusal.line);
-    }
+    if (const char* refusal = SocketLayerRefusalText(code))
+        report.Log(std::string("Error creating IDE/Helpers server: ") + refusal);
     return true;
 }
 

@@ -119,10 +119,19 @@ bool DriverLoop::Pass() {
     if (++passes_ % kBreakpointRefreshPasses == 0) {
         parts_.breakpoints.RefreshStates(debuggerConnected_);
     }
+    // With TestConductor integration the channels belong to the test run.
+    if (targetRunning_ == 1 && parts_.settings.EnableTestConductor == 0 && parts_.relayStep()) {
+        parts_.debugger.CloseAnimationChannels();
+        running_ = false;
+        Log("The driver has stopped: Rhapsody's animation port cannot be reached. IDE requests "
+            "and helper commands are no longer served.");
+        return false;
+    }
     return true;
 }
 
 void DriverLoop::ShutDown() {
+    parts_.disconnectAnimationPort();
     parts_.debugger.Shutdown();
     Log("Rhapsody is down.");
     Log("Shutting down driver.");

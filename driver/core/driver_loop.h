@@ -46,6 +46,10 @@ struct DriverParts {
     std::function<void()> nowRunning = [] {};
     std::function<void(int)> exitProcess;
     std::function<void(std::chrono::milliseconds)> sleep;
+    // One pass of the animation relay: true when the connection to Rhapsody's animation port
+    // could not be made. And the relay letting go of that port.
+    std::function<bool()> relayStep = [] { return false; };
+    std::function<void()> disconnectAnimationPort = [] {};
 };
 
 class DriverLoop {
@@ -57,7 +61,8 @@ public:
 
     // Start-up steps up to and including the wait for Rhapsody; false when the thread ends.
     bool StartUp();
-    // One pass of the loop; false when Rhapsody went away and the driver shut down.
+    // One pass of the loop; false when Rhapsody went away and the driver shut down, or when
+    // the animation relay could not reach Rhapsody and the driver thread ends.
     bool Pass();
 
     bool running() const { return running_; }

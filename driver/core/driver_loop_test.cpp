@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "driver/breakpoints/breakpoint_list.h"
 #include "driver/debugger/debugger_control.h"
 #include "driver/platform/ini.h"
@@ -28,7 +30,7 @@ public:
     void BreakIfRunning() override { calls.push_back("break"); }
     void GoIfStopped() override {}
     void ListSource(const std::string&) override {}
-    void CloseAnimationChannels() override {}
+    void CloseAnimationChannels() override { calls.push_back("close channels"); }
     void Shutdown() override { calls.push_back("shutdown"); }
     void DrainNotifications() override { calls.push_back("drain"); }
 
@@ -72,17 +74,28 @@ protected:
     }
 
     DriverLoop MakeLoop(uint32_t versionId = 18) {
-        return DriverLoop(
-            DriverParts{controller, debugger, breakpoints, channels, settings, automation,
-                        versionId, [this] { calls.push_back("close breakpoints window"); },
-                        [this] { calls.push_back("running"); },
-                        [this](int code) { calls.push_back("exit " + std::to_string(code)); },
-                        [this](std::chrono::milliseconds pause) {
-                            if (pause == 3000ms)
-                                calls.push_back("grace");
-                            if (pause == 200ms && ++waits == 3)
-                                automation.running = true;
-                        }});
+        DriverParts parts{controller,
+                          debugger,
+                          breakpoints,
+                          channels,
+                          settings,
+                          automation,
+                          versionId,
+                          [this] { calls.push_back("close breakpoints window"); },
+                          [this] { calls.push_back("running"); },
+                          [this](int code) { calls.push_back("exit " + std::to_string(code)); },
+                          [this](std::chrono::milliseconds pause) {
+                              if (pause == 3000ms)
+                                  calls.push_back("grace");
+                              if (pause == 200ms && ++waits == 3)
+                                  automation.running = true;
+                          }};
+        parts.relayStep = [this] {
+            calls.push_back("relay");
+            return relayFails;
+        };
+        parts.disconnectAnimationPort = [this] { calls.push_back("disconnect animation"); };
+        return DriverLoop(std::move(parts));
     }
 
     RecordingReport report;
@@ -98,6 +111,7 @@ protected:
     DriverSettings settings;
     std::vector<std::string> calls;
     int waits = 0;
+    bool relayFails = false;
 };
 
 TEST_F(DriverLoopTest, WaitsForRhapsodyWithOneLineAndShowsItsLanguage) {
@@ -185,9 +199,31 @@ TEST_F(DriverLoopTest, RhapsodyGoingAwayEndsTheProcessInOrder) {
               (std::vector<std::string>{"Rhapsody is down.", "Shutting down driver."}));
     EXPECT_EQ(report.rhapsodyPane(), "            NOT CONNECTED");
     EXPECT_EQ(debugger.calls.back(), "shutdown");
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{"running", "close breakpoints window", "grace", "exit 0"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"running", "disconnect animation",
+                                               "close breakpoints window", "grace", "exit 0"}));
     EXPECT_EQ(ReadIniString("BreakpointsDialog", "BreakpointsCount", "-1", 14, settingsPath), "1");
+}
+
+TEST_F(DriverLoopTest, RelayStepsWhileTheTargetRunsAndAFailedConnectionEndsTheThread) {
+    DriverLoop loop = MakeLoop();
+    ASSERT_TRUE(loop.StartUp());
+    ASSERT_TRUE(loop.Pass());
+    EXPECT_EQ(calls, std::vector<std::string>{"running"}) << "the target state is unknown";
+
+    debugger.connected = true;  // the target runs from the next refresh on
+    for (int pass = 0; pass < 20; ++pass)
+        ASSERT_TRUE(loop.Pass());
+    const auto relayPasses = std::count(calls.begin(), calls.end(), "relay");
+    EXPECT_EQ(relayPasses, 2) << "one step per pass once the refresh saw the target run";
+
+    relayFails = true;
+    EXPECT_FALSE(loop.Pass());
+    EXPECT_FALSE(loop.running());
+    EXPECT_EQ(debugger.calls.back(), "close channels");
+    EXPECT_EQ(report.lines().back(),
+              "The driver has stopped: Rhapsody's animation port cannot be reached. IDE requests "
+              "and helper commands are no longer served.");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "exit 0"), 0) << "the window stays";
 }
 
 TEST_F(DriverLoopTest, TestConductorIntegrationCreatesOnlyTheHelperServer) {

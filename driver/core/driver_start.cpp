@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "driver/animation/animation_message.h"
+#include "driver/animation/animation_peers.h"
+#include "driver/animation/animation_relay.h"
 #include "driver/breakpoints/breakpoint_list.h"
 #include "driver/channels/helper_actions.h"
 #include "driver/channels/helper_channel.h"
@@ -52,15 +55,45 @@ ServerChannels& Channels() {
     return channels;
 }
 
+// The driver object, created when the driver starts from the settings loaded then: the relay
+// buffers and the animation relay that works in them.
+struct DriverState {
+    explicit DriverState(const DriverSettings& settings)
+        : relayBuffers(settings.FDXBufferLength),
+          animationTarget(DebuggerSession::Instance()),
+          relay({animationTarget, animationPort, relayBuffers,
+                 RhapsodyController::Instance().animationConnected,
+                 static_cast<uint16_t>(settings.AnimationPortNumber),
+                 [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }}) {}
+
+    RelayBuffers relayBuffers;
+    SessionAnimationTarget animationTarget;
+    SocketAnimationPort animationPort;
+    AnimationRelay relay;
+};
+
 void RunDriverThread(uint32_t versionId) {
-    DriverLoop loop(DriverParts{
+    static DriverState state(GetDriverSettings());
+    if (GetDriverSettings().FDXBufferLength <= kAnimationHeaderLength) {
+        GetDriverReport().Log("FDXBufferLength " +
+                              std::to_string(GetDriverSettings().FDXBufferLength) +
+                              " leaves no room for animation messages: they are dropped.");
+    }
+    AnimationRelay& relay = state.relay;
+    // The IDE close and exit requests let go of Rhapsody's animation port; they are served on
+    // this thread, as the relay is.
+    IdeServer::Instance().SetDisconnectAnimationPort([&relay] { relay.DisconnectAnimationPort(); });
+    DriverParts parts{
         RhapsodyController::Instance(), DebuggerSession::Instance(), BreakpointList::Instance(),
         Channels(), GetDriverSettings(), SystemAutomationServer(), versionId,
         // The Breakpoints window is not part of this build: there is nothing to close.
         [] {}, [] { Channels().NowRunning(); },
         // The other threads still run: end the process without tearing anything down.
         [](int code) { std::_Exit(code); },
-        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }});
+        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
+    parts.relayStep = [&relay] { return relay.RelayStep(); };
+    parts.disconnectAnimationPort = [&relay] { relay.DisconnectAnimationPort(); };
+    DriverLoop loop(std::move(parts));
     loop.Run();
 }
 

@@ -25,6 +25,10 @@ extern const uint32_t kAddressInUseCode;
 // on Windows; nothing can fail elsewhere). A success is balanced by StopSocketLayer().
 uint32_t StartSocketLayerWithCode();
 
+// How the system names a refused start of the socket layer, such as "WSAEFAULT: The lpWSAData
+// is not a valid pointer."; null for a code it has no words for.
+const char* SocketLayerRefusalText(uint32_t code);
+
 // Creates, binds and listens; nothing on success, with *listener holding the socket.
 std::optional<ListenFailure> ListenExclusive(TcpSocket* listener, uint32_t address, uint16_t port,
                                              int backlog);

@@ -1,0 +1,107 @@
+#pragma once
+// The animation relay. Rhapsody animates a model by exchanging messages with the instrumented
+// application over TCP; when the application runs on a target under the debugger it cannot
+// reach Rhapsody's socket, so the driver stands in for it: it connects to Rhapsody's animation
+// port and copies messages between that connection and two FDX channels, one per direction.
+// The driver loop calls RelayStep once per pass while the target runs.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace rhvtl {
+
+// The target's side: the two animation channels of the debugger session.
+class AnimationTarget {
+public:
+    virtual ~AnimationTarget() = default;
+    // One receive of at most count bytes from the target-to-model channel, under the session
+    // lock: the bytes received, 0 when the channel holds nothing, -1 when the receive failed.
+    // Never waits for data.
+    virtual int Receive(uint8_t* buffer, int count) = 0;
+    // Sends to the model-to-target channel; true on failure.
+    virtual bool Send(const uint8_t* data, size_t length) = 0;
+    // The target ended animation: stop it, forget the application and close both channels.
+    virtual void EndAnimation() = 0;
+};
+
+// Rhapsody's side: the animation port, reached through the system's sockets. Codes are the
+// system's own (0 = done), as users report them from the log.
+class AnimationPort {
+public:
+    virtual ~AnimationPort() = default;
+    virtual uint32_t StartSocketLayer() = 0;
+    virtual void StopSocketLayer() = 0;
+    virtual uint32_t Create() = 0;
+    virtual uint32_t Connect(uint16_t port) = 0;
+    // Closes the socket, which is gone afterwards whatever the code says.
+    virtual uint32_t Close() = 0;
+    virtual bool IsOpen() const = 0;
+    // Bytes waiting on the socket, -1 when the system cannot tell.
+    virtual int Pending() = 0;
+    // Reads what is there, at most capacity bytes, without waiting: the bytes read, 0 when
+    // Rhapsody closed the connection, kNothingYet when nothing is there, -1 on an error.
+    static constexpr int kNothingYet = -2;
+    virtual int Receive(uint8_t* buffer, size_t capacity) = 0;
+    // Sends the bytes: how many went out, or -1.
+    virtual int Send(const uint8_t* data, size_t length) = 0;
+};
+
+// The relay's two buffers, one per direction, each FDXBufferLength bytes (never less than a
+// header) and zero-filled. A message is assembled with its header at offset 0 and its payload
+// from offset 6.
+struct RelayBuffers {
+    explicit RelayBuffers(uint32_t fdxBufferLength);
+    std::vector<uint8_t> targetToModel;
+    std::vector<uint8_t> modelToTarget;
+};
+
+struct AnimationRelayParts {
+    AnimationTarget& target;
+    AnimationPort& port;
+    RelayBuffers& buffers;
+    // Set while the relay holds Rhapsody's animation port; the IDE server reads it.
+    std::atomic<bool>& animationConnected;
+    uint16_t animationPortNumber = 0;
+    std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+class AnimationRelay {
+public:
+    explicit AnimationRelay(AnimationRelayParts parts);
+
+    // One pass: at most one message from the target to Rhapsody, then at most one from
+    // Rhapsody to the target. True when the connection to Rhapsody's animation port could not
+    // be made, so that the relay cannot go on.
+    bool RelayStep();
+
+    // True on failure, which has been logged.
+    bool ConnectAnimationPort();
+    bool DisconnectAnimationPort();
+    // Sends all length bytes: length, 0 for a length below 1, -1 on an error.
+    int SendAllToModel(const uint8_t* data, int length);
+    // Bytes waiting on the animation socket, -1 on an error or without a connection.
+    int PendingModelBytes();
+
+    // Polls of 10 ms without a byte after which a message that has begun is abandoned.
+    static constexpr int kStallPolls = 200;
+
+private:
+    bool TargetToModel();
+    void ModelToTarget();
+    // Fills buffer[have, length) from the target's channel; false when the message had to
+    // be abandoned (logged).
+    bool ReceiveFromTarget(uint8_t* buffer, size_t have, size_t length);
+    bool ReceiveFromModel(uint8_t* buffer, size_t have, size_t length);
+    bool DiscardFromTarget(size_t length);
+    bool DiscardFromModel(size_t length);
+    void AbandonFromModel(const char* why);
+
+    AnimationRelayParts parts_;
+    bool socketLayerStarted_ = false;
+};
+
+}  // namespace rhvtl
