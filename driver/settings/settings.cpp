@@ -110,11 +110,20 @@ bool ParseSettingsNumber(const std::string& text, uint32_t& value) {
     if (i >= text.size() || text[i] < '0' || text[i] > '9')
         return false;
     // Too many digits stand for the largest number rather than wrapping round to a small,
-    // plausible one: 4294987296 must not become port 20000.
+    // plausible one: 4294987296 must not become port 20000. With a minus sign too the largest
+    // number stays as it is, since negating it would give 1 and "-99999999999" would be port 1.
     uint64_t number = 0;
+    bool overflow = false;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        number =
-            std::min<uint64_t>(number * 10u + static_cast<uint64_t>(text[i] - '0'), UINT32_MAX);
+        number = number * 10u + static_cast<uint64_t>(text[i] - '0');
+        if (number > UINT32_MAX) {
+            number = UINT32_MAX;
+            overflow = true;
+        }
+    }
+    if (overflow) {
+        value = UINT32_MAX;
+        return true;
     }
     value = negative ? 0u - static_cast<uint32_t>(number) : static_cast<uint32_t>(number);
     return true;

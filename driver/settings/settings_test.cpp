@@ -75,7 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"Animation", "FDXPooling", "-1x", true},
                       ValueCase{"Vantrel", "APIPort", "-5", false},
                       // Too many digits do not wrap round to a port that fits.
-                      ValueCase{"Vantrel", "APIPort", "4294987296", false}));
+                      ValueCase{"Vantrel", "APIPort", "4294987296", false},
+                      // Nor does a minus sign before them turn them into port 1.
+                      ValueCase{"Helpers", "HelpersToDriverPort", "-99999999999", false},
+                      ValueCase{"Helpers", "HelpersToDriverPort", "-4294967296", false},
+                      // Within 32 bits the minus sign wraps as it always has.
+                      ValueCase{"Helpers", "HelpersToDriverPort", "-4294967295", true}));
 
 TEST_F(SettingsLoad, FailureKeepsNumbersButNamesReadBeforeItAreTaken) {
     settings.APIPort = 7;
