@@ -9,6 +9,7 @@
 #include "driver/debugger/debugger_session.h"
 #include "driver/debugger/remote_api.h"
 #include "driver/platform/ini.h"
+#include "driver/report/report.h"
 
 namespace rhvtl {
 
@@ -112,7 +113,17 @@ BreakpointDebugger& BreakpointList::SessionDebugger() {
 
 BreakpointList& BreakpointList::Instance() {
     static BreakpointList list(SessionDebugger(), DriverSettingsPath());
-    static const bool loaded = (list.Load(), true);
+    static const bool loaded = [] {
+        list.Load();
+        // Said once the list lock is free again: the line goes to the window's thread.
+        if (const size_t unloaded = list.UnloadedCount()) {
+            GetDriverReport().Log(
+                std::to_string(unloaded) +
+                " breakpoint(s) stored in RhVTLDriver.ini could not be read; they are kept in "
+                "the file as they are (\"Clear All VANTREL Breakpoints\" lets them go).");
+        }
+        return true;
+    }();
     (void)loaded;
     return list;
 }
@@ -197,6 +208,8 @@ void BreakpointList::RemoveAll() {
     if (rows_ != nullptr)
         rows_->DeleteAllRows();
     entries_.clear();
+    // Clearing all is the user's way to let go of stored values that cannot be read.
+    unloaded_.clear();
 }
 
 void BreakpointList::EnableAll() {
@@ -241,54 +254,98 @@ void BreakpointList::RefreshStates(bool connected) {
         RedrawAllRows();
 }
 
+std::vector<std::string> BreakpointList::StoredValues() const {
+    std::vector<std::string> values;
+    values.reserve(entries_.size() + unloaded_.size());
+    for (const BreakpointEntry& entry : entries_)
+        values.push_back(StoredBreakpointValue(entry.record));
+    values.insert(values.end(), unloaded_.begin(), unloaded_.end());
+    return values;
+}
+
 void BreakpointList::SaveAll() {
     std::lock_guard<std::recursive_mutex> hold(lock_);
+    const std::vector<std::string> values = StoredValues();
     // The whole list goes out in one write of the section. Keys of an older, longer list are
-    // left out, so that its tail does not stay in the file forever; other keys stay.
+    // left out, so that its tail does not stay in the file forever; other keys stay. Values
+    // that did not load are the user's too: they go back after the list, as they were.
     std::vector<IniEntry> section;
     for (IniEntry& entry : ReadIniSection(kSection, settingsPath_)) {
         if (!IsListKey(entry.key))
             section.push_back(std::move(entry));
     }
-    section.push_back({kCountKey, std::to_string(entries_.size())});
-    for (size_t i = 0; i < entries_.size(); ++i)
-        section.push_back({EntryKey(i + 1), StoredBreakpointValue(entries_[i].record)});
-    WriteIniSection(kSection, section, settingsPath_);
+    section.push_back({kCountKey, std::to_string(values.size())});
+    for (size_t i = 0; i < values.size(); ++i)
+        section.push_back({EntryKey(i + 1), values[i]});
+    if (!WriteIniSection(kSection, section, settingsPath_))
+        savedValues_ = values;
+}
+
+void BreakpointList::SaveIfChanged() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (StoredValues() != savedValues_)
+        SaveAll();
+}
+
+size_t BreakpointList::UnloadedCount() const {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    return unloaded_.size();
 }
 
 void BreakpointList::Load() {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     entries_.clear();
+    unloaded_.clear();
     // Read in one pass, each value as a single read of its key would give it.
     std::unordered_map<std::string, std::string> stored;
     for (IniEntry& entry : ReadIniSection(kSection, settingsPath_))
         stored.emplace(LowerCase(entry.key), std::move(entry.value));
-    auto value = [&](const std::string& key, size_t capacity) {
-        auto found = stored.find(LowerCase(key));
-        std::string text = found != stored.end() ? found->second : "0";
+    auto cut = [](std::string text, size_t capacity) {
         if (text.size() > capacity - 1)
             text.resize(capacity - 1);
         return text;
     };
-    const long count = std::strtol(value(kCountKey, kCountCapacity).c_str(), nullptr, 10);
-    std::vector<std::string> hexTexts;
-    for (long number = 1; number <= std::min(count, kMaxStoredBreakpoints); ++number) {
-        const std::string text = value(EntryKey(static_cast<size_t>(number)), kValueCapacity);
-        if (text.size() <= kChecksumDigits)
+    auto count = stored.find(LowerCase(kCountKey));
+    const long storedCount = std::strtol(
+        cut(count != stored.end() ? count->second : "0", kCountCapacity).c_str(), nullptr, 10);
+    std::vector<BreakpointEntry> loaded;
+    std::vector<std::string> unreadable;
+    // Every value under the count, for when one of them turns out not to be this program's.
+    std::vector<std::string> present;
+    bool foreign = false;
+    for (long number = 1; number <= std::min(storedCount, kMaxStoredBreakpoints); ++number) {
+        auto found = stored.find(LowerCase(EntryKey(static_cast<size_t>(number))));
+        if (found == stored.end())
             continue;
+        const std::string& original = found->second;
+        present.push_back(original);
+        if (foreign)
+            continue;
+        const std::string text = cut(original, kValueCapacity);
+        if (text.size() <= kChecksumDigits) {
+            unreadable.push_back(original);
+            continue;
+        }
         std::optional<uint16_t> checksum = LeadingHex(text);
-        if (!checksum)
-            return;  // not a value this program wrote: trust none of them
-        const std::string_view hex = std::string_view(text).substr(kChecksumDigits);
-        if (BreakpointChecksum(hex) != *checksum)
+        if (!checksum) {
+            foreign = true;  // not a value this program wrote: trust none of them
             continue;
-        hexTexts.emplace_back(hex);
-    }
-    for (const std::string& hex : hexTexts) {
+        }
+        const std::string_view hex = std::string_view(text).substr(kChecksumDigits);
         BreakpointEntry entry;
-        if (ParseRecord(hex, entry.record))
-            entries_.push_back(std::move(entry));
+        if (BreakpointChecksum(hex) != *checksum || !ParseRecord(hex, entry.record)) {
+            unreadable.push_back(original);
+            continue;
+        }
+        loaded.push_back(std::move(entry));
     }
+    if (foreign) {
+        unloaded_ = std::move(present);
+    } else {
+        entries_ = std::move(loaded);
+        unloaded_ = std::move(unreadable);
+    }
+    savedValues_ = StoredValues();
 }
 
 }  // namespace rhvtl

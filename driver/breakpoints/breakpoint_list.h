@@ -67,11 +67,17 @@ public:
     void DisableAll();
     void RefreshStates(bool connected);
 
-    // Writes every entry to the settings file, and removes the keys an earlier, longer list
-    // left behind.
+    // Writes every entry to the settings file, followed by the stored values that did not
+    // load, and removes the keys an earlier, longer list left behind.
     void SaveAll();
+    // SaveAll, but only when the list differs from what was loaded or last saved: at exit a
+    // list the user did not touch leaves RhVTLDriver.ini exactly as it was.
+    void SaveIfChanged();
     // Reads the stored entries (all disabled) in place of the current ones.
     void Load();
+    // How many stored values the last load could not read. They stay in the file: every save
+    // writes them back unchanged after the list, until the user clears all breakpoints.
+    size_t UnloadedCount() const;
 
     // The window attaches its rows while it is open, and detaches them (null) when it closes.
     void SetRows(BreakpointRows* rows);
@@ -84,11 +90,18 @@ private:
     std::optional<size_t> Find(const std::string& symbol) const;
     void RedrawRow(size_t index);
     void RedrawAllRows();
+    // The values a save writes, in order: the entries, then the values that did not load.
+    std::vector<std::string> StoredValues() const;
 
     BreakpointDebugger& debugger_;
     std::string settingsPath_;
     BreakpointRows* rows_ = nullptr;
     std::vector<BreakpointEntry> entries_;
+    // Stored values the load could not read (damaged, cut, of an unknown kind, or behind a
+    // value this program did not write), as the file held them.
+    std::vector<std::string> unloaded_;
+    // StoredValues() as last loaded or saved.
+    std::vector<std::string> savedValues_;
     mutable std::recursive_mutex lock_;
 };
 

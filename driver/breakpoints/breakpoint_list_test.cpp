@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <future>
 #include <map>
 
@@ -196,6 +199,107 @@ TEST_F(BreakpointListTest, DamagedValuesAreSkippedAndForeignOnesEmptyTheList) {
     WriteIniString("BreakpointsDialog", "Breakpoint4", "zz00" + third.substr(4), path);
     list.Load();
     EXPECT_TRUE(list.Entries().empty());
+}
+
+// A stored value that does not load, and whether it empties the whole loaded list.
+struct UnreadableCase {
+    const char* name;
+    std::string value;
+    bool emptiesTheList;
+};
+
+std::string StoredWithKind(const std::string& kind) {
+    std::string text = "|" + std::to_string(kind.size()) + "|" + kind;
+    for (const char* key : {"symbol", "name", "ownerName", "fullPath", "GUID", "metaclass"})
+        text += "|" + std::to_string(std::string(key).size()) + "|" + key + "|1|x";
+    std::string hex;
+    char digits[3];
+    for (unsigned char c : text) {
+        std::snprintf(digits, sizeof(digits), "%02X", c);
+        hex += digits;
+    }
+    char checksum[5];
+    std::snprintf(checksum, sizeof(checksum), "%04X", BreakpointChecksum(hex));
+    return checksum + hex;
+}
+
+const std::string kStoredB = StoredBreakpointValue(Record("B_T"));
+
+const UnreadableCase kUnreadableCases[] = {
+    {"BadChecksum", "0000" + kStoredB.substr(4), false},
+    {"TooShort", "7C", false},
+    // Longer than a value is read: the cut text fails its checksum.
+    {"Cut", StoredBreakpointValue(Record("LONG", std::string(2100, 'n'))), false},
+    {"UnknownKind", StoredWithKind("Statechart"), false},
+    {"NotWrittenByThisProgram", "zz00" + kStoredB.substr(4), true},
+};
+
+class UnreadableStoredValue : public BreakpointListTest,
+                              public ::testing::WithParamInterface<UnreadableCase> {};
+
+// Leaving the driver saves the list; a list the user did not change must not cost them the
+// breakpoints stored beside a value that did not load.
+TEST_P(UnreadableStoredValue, StaysInTheFileAndAnUntouchedListWritesNothing) {
+    const UnreadableCase& c = GetParam();
+    ElementRecord parsed;
+    ASSERT_TRUE(ParseRecord(StoredWithKind("State").substr(4), parsed)) << "a sound kind loads";
+    const std::string stored =
+        "[Position]\r\nX=10\r\n[BreakpointsDialog]\r\nAlwaysOnTop=1\r\n"
+        "BreakpointsCount=3\r\nBreakpoint1=" +
+        StoredBreakpointValue(Record("A_S")) + "\r\nBreakpoint2=" + c.value +
+        "\r\nBreakpoint3=" + StoredBreakpointValue(Record("C_U")) + "\r\n";
+    test::WriteWholeFile(path, stored);
+    list.Load();
+    EXPECT_EQ(list.Entries().size(), c.emptiesTheList ? 0u : 2u);
+    EXPECT_EQ(list.UnloadedCount(), c.emptiesTheList ? 3u : 1u);
+
+    // Enabling and disabling change nothing that is stored.
+    list.EnableAll();
+    list.RefreshStates(false);
+    list.SaveIfChanged();
+    EXPECT_EQ(test::ReadWholeFile(path), stored);
+
+    // A new breakpoint is saved; the value that did not load goes back as it was.
+    list.AddOrEnable(Record("D_V"));
+    list.SaveIfChanged();
+    EXPECT_EQ(ReadIniString("BreakpointsDialog", "BreakpointsCount", "", 14, path), "4");
+    std::vector<std::string> values;
+    for (const IniEntry& entry : ReadIniSection("BreakpointsDialog", path)) {
+        if (entry.key.rfind("Breakpoint", 0) == 0 && entry.key != "BreakpointsCount")
+            values.push_back(entry.value);
+    }
+    EXPECT_NE(std::find(values.begin(), values.end(), c.value), values.end());
+    EXPECT_EQ(ReadIniString("BreakpointsDialog", "AlwaysOnTop", "", 14, path), "1");
+    BreakpointList reloaded(debugger, path);
+    reloaded.Load();
+    EXPECT_EQ(reloaded.Entries().size(), c.emptiesTheList ? 0u : 3u);
+    EXPECT_EQ(reloaded.UnloadedCount(), c.emptiesTheList ? 4u : 1u);
+
+    // Saved once, the same list is not written again.
+    const std::string saved = test::ReadWholeFile(path);
+    list.Disable(Record("D_V"));
+    list.SaveIfChanged();
+    reloaded.SaveIfChanged();
+    EXPECT_EQ(test::ReadWholeFile(path), saved);
+
+    // Clearing all breakpoints lets the unreadable value go too.
+    list.RemoveAll();
+    list.SaveIfChanged();
+    EXPECT_EQ(ReadIniString("BreakpointsDialog", "BreakpointsCount", "", 14, path), "0");
+    EXPECT_EQ(ReadIniString("BreakpointsDialog", "Breakpoint1", "gone", 4000, path), "gone");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, UnreadableStoredValue, ::testing::ValuesIn(kUnreadableCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BreakpointListTest, NoStoredListAndNoChangeCreatesNoFile) {
+    list.Load();
+    list.SaveIfChanged();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    list.AddOrEnable(Record("A_S"));
+    list.Remove(Record("A_S"));
+    list.SaveIfChanged();
+    EXPECT_FALSE(std::filesystem::exists(path)) << "added and removed again: nothing changed";
 }
 
 }  // namespace

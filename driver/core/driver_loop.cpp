@@ -137,8 +137,8 @@ void DriverLoop::ShutDown() {
     Log("Shutting down driver.");
     parts_.closeBreakpointsWindow();
     // Breakpoints set from Rhapsody's menus while the window was never opened would otherwise
-    // be lost with the process.
-    parts_.breakpoints.SaveAll();
+    // be lost with the process; a list nobody changed leaves the file alone.
+    parts_.breakpoints.SaveIfChanged();
     running_ = false;
     parts_.sleep(kShutdownGrace);
     parts_.exitProcess(0);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "driver/breakpoints/breakpoint_list.h"
+#include "driver/breakpoints/breakpoint_record.h"
 #include "driver/debugger/debugger_control.h"
 #include "driver/platform/ini.h"
 #include "driver/report/report.h"
@@ -224,6 +225,23 @@ TEST_F(DriverLoopTest, RelayStepsWhileTheTargetRunsAndAFailedConnectionEndsTheTh
               "The driver has stopped: Rhapsody's animation port cannot be reached. IDE requests "
               "and helper commands are no longer served.");
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "exit 0"), 0) << "the window stays";
+}
+
+// One stored breakpoint that does not load must not make the exit wipe the others.
+TEST_F(DriverLoopTest, RhapsodyGoingAwayLeavesAnUntouchedListAsItWasStored) {
+    ElementRecord record;
+    record.symbol = "A_S";
+    const std::string stored = "[BreakpointsDialog]\r\nBreakpointsCount=2\r\nBreakpoint1=" +
+                               StoredBreakpointValue(record) + "\r\nBreakpoint2=zz00\r\n";
+    test::WriteWholeFile(settingsPath, stored);
+    breakpoints.Load();
+    DriverLoop loop = MakeLoop();
+    ASSERT_TRUE(loop.StartUp());
+    automation.running = false;
+    for (int passes = 0; loop.Pass(); ++passes)
+        ASSERT_LE(passes, 21);
+    EXPECT_EQ(calls.back(), "exit 0");
+    EXPECT_EQ(test::ReadWholeFile(settingsPath), stored);
 }
 
 TEST_F(DriverLoopTest, TestConductorIntegrationCreatesOnlyTheHelperServer) {

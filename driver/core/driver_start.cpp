@@ -125,7 +125,7 @@ void StartDriver() {
 
 void SaveDriverStateAtExit() {
     if (driverStarted)
-        BreakpointList::Instance().SaveAll();
+        BreakpointList::Instance().SaveIfChanged();
 }
 
 }  // namespace rhvtl

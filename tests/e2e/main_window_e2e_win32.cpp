@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "driver/breakpoints/breakpoint_record.h"
 #include "driver/platform/ini.h"
 #include "driver/platform/text.h"
 #include "tests/e2e/driver_process_win32.h"
@@ -143,6 +144,40 @@ TEST_F(MainWindow, SettingsThatDoNotLoadKeepTheSelectorAndNameTheKey) {
 
     PostMessageW(dialog, WM_CLOSE, 0, 0);
     EXPECT_EQ(driver.WaitForExit(10s), 0u);
+}
+
+// One stored breakpoint that this program did not write empties the loaded list. Closing the
+// window with the list untouched must not save that empty list over the stored ones: the file
+// stays as it was, byte for byte (the choice and the place are written again unchanged).
+TEST_F(MainWindow, ClosingWithAnUntouchedBreakpointListLeavesTheFileAsItWas) {
+    ElementRecord record;
+    record.kind = ElementKind::State;
+    record.symbol = "Motor_Idle::enterState";
+    record.name = "Idle";
+    const std::string stored = StoredBreakpointValue(record);
+    WriteIniString("VersionSelect", "LastIndex", "1", settings);
+    WriteIniString("Position", "X", "40", settings);
+    WriteIniString("Position", "Y", "30", settings);
+    WriteIniString("BreakpointsDialog", "BreakpointsCount", "2", settings);
+    WriteIniString("BreakpointsDialog", "Breakpoint1", stored, settings);
+    WriteIniString("BreakpointsDialog", "Breakpoint2", "zz00" + stored.substr(4), settings);
+    const std::string before = test::ReadWholeFile(settings);
+
+    DriverProcess driver(L"-second_run", folder());
+    ASSERT_TRUE(driver.started());
+    std::optional<HWND> window = WaitForMainWindow(driver.id(), 20s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    const HWND dialog = *window;
+    ClickButton(dialog, kSelectButton);
+    std::vector<std::wstring> log = WaitForLogLines(dialog, 1, 20s);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0],
+              L"2 breakpoint(s) stored in RhVTLDriver.ini could not be read; they are kept in the "
+              L"file as they are (\"Clear All VANTREL Breakpoints\" lets them go).");
+
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+    EXPECT_EQ(driver.WaitForExit(10s), 0u);
+    EXPECT_EQ(test::ReadWholeFile(settings), before);
 }
 
 }  // namespace
