@@ -44,8 +44,21 @@ bool DriverLoop::StartUp() {
     parts_.controller.SetAdapter(
         AdapterRegistry::Create(static_cast<int32_t>(parts_.versionId), parts_.automation));
     std::shared_ptr<CRhapsodyBase> adapter = controller.Adapter();
-    if (!adapter || !adapter->InitClassId())
+    // Either way the panes stay NOT CONNECTED for good: the log is the only place that can
+    // tell the user why.
+    if (!adapter) {
+        Log("This driver has no adapter for the selected Rhapsody release (version number " +
+            std::to_string(parts_.versionId) +
+            "): the driver has not been started. Select a supported Rhapsody version.");
         return false;
+    }
+    if (!adapter->InitClassId()) {
+        Log("Rhapsody's automation server \"" + adapter->GetProgId() +
+            "\" is not registered for this user: the driver has not been started. Repair or "
+            "reinstall the selected Rhapsody release for this user, then start the driver "
+            "again.");
+        return false;
+    }
 
     const bool testConductor = parts_.settings.EnableTestConductor != 0;
     if (parts_.channels.Create(testConductor))

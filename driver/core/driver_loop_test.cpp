@@ -136,11 +136,33 @@ TEST_F(DriverLoopTest, RunningRhapsodyInCIsGreetedSilently) {
     EXPECT_EQ(report.rhapsodyPane(), " CONNECTED (Rhapsody in C)");
 }
 
-TEST_F(DriverLoopTest, StartUpEndsWhenTheDriverCannotRun) {
-    EXPECT_FALSE(MakeLoop(0).StartUp()) << "no adapter for the release";
+// The thread ends before Rhapsody is reached; the panes cannot say why, the log does.
+TEST_F(DriverLoopTest, StartUpThatCannotReachRhapsodySaysWhyInOneLine) {
+    EXPECT_FALSE(MakeLoop(0).StartUp());
+    EXPECT_EQ(report.lines(),
+              std::vector<std::string>{
+                  "This driver has no adapter for the selected Rhapsody release (version number "
+                  "0): the driver has not been started. Select a supported Rhapsody version."});
+
+    // Rhapsody 8.4 reaches its automation server as Rhapsody2.Application, which this
+    // machine does not know (only the older ProgID is registered).
+    MemoryAutomationServer olderOnly{model};
+    olderOnly.Register("Rhapsody.Application");
+    DriverLoop loop(DriverParts{controller, debugger, breakpoints, channels, settings, olderOnly,
+                                18, [] {}, [] {}, [](int) {}, [](std::chrono::milliseconds) {}});
+    EXPECT_FALSE(loop.StartUp());
+    ASSERT_EQ(report.lines().size(), 2u);
+    EXPECT_EQ(report.lines()[1],
+              "Rhapsody's automation server \"Rhapsody2.Application\" is not registered for this "
+              "user: the driver has not been started. Repair or reinstall the selected Rhapsody "
+              "release for this user, then start the driver again.");
+    EXPECT_FALSE(channels.createdWithTestConductor.has_value()) << "no servers were opened";
+}
+
+TEST_F(DriverLoopTest, ServersThatCannotBeCreatedEndTheStartUp) {
     channels.createFails = true;
-    EXPECT_FALSE(MakeLoop().StartUp()) << "servers could not be created";
-    EXPECT_TRUE(report.lines().empty());
+    EXPECT_FALSE(MakeLoop().StartUp());
+    EXPECT_TRUE(report.lines().empty()) << "the servers logged why themselves";
 }
 
 TEST_F(DriverLoopTest, HelperCommandsAreScreenedAndIdeRequestsServedAtOnce) {

@@ -18,6 +18,10 @@ bool CRhapsodyBase::ExecuteTestConductor(int32_t) {
     return true;
 }
 
+std::string CRhapsodyBase::GetProgId() const {
+    return {};
+}
+
 bool CRhapsodyAdapter::InitClassId() {
     auto found = server_.FindClassId(binding_.progId);
     if (!found) {

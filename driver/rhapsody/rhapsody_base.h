@@ -52,6 +52,10 @@ public:
     virtual bool BuildTestConductor(bool rebuild, int32_t scope);
     virtual bool ExecuteTestConductor(int32_t scope);
 
+    // The ProgID under which this release registers its automation server, for telling the
+    // user which one is missing; empty when the adapter does not know it.
+    virtual std::string GetProgId() const;
+
     CRhapsodyBase(const CRhapsodyBase&) = delete;
     CRhapsodyBase& operator=(const CRhapsodyBase&) = delete;
 
@@ -78,6 +82,7 @@ class CRhapsodyAdapter : public CRhapsodyBase {
 public:
     bool InitClassId() override;
     bool Attach() override;
+    std::string GetProgId() const override { return binding_.progId; }
 
     ElementRecords CollectSelectedSymbols(bool firstOnly) override;
     void CollectClassSymbols(ModelClass* modelClass, ElementRecords& records,

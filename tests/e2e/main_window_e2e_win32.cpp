@@ -19,6 +19,38 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Rhapsody's automation class unknown for one test, as on a machine where Rhapsody was
+// installed for another user; what rhapsody-sim registered comes back afterwards.
+class UnregisteredProgId {
+public:
+    explicit UnregisteredProgId(std::wstring progId) : progId_(std::move(progId)) {
+        wchar_t value[64] = {};
+        DWORD size = sizeof(value);
+        if (RegGetValueW(HKEY_CLASSES_ROOT, (progId_ + L"\\CLSID").c_str(), nullptr, RRF_RT_REG_SZ,
+                         nullptr, value, &size) == ERROR_SUCCESS) {
+            classId_ = value;
+        }
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, progId_.c_str());
+    }
+    ~UnregisteredProgId() {
+        HKEY key = nullptr;
+        if (classId_.empty() ||
+            RegCreateKeyExW(HKEY_CLASSES_ROOT, (progId_ + L"\\CLSID").c_str(), 0, nullptr, 0,
+                            KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+            return;
+        }
+        RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(classId_.c_str()),
+                       static_cast<DWORD>((classId_.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+    UnregisteredProgId(const UnregisteredProgId&) = delete;
+    UnregisteredProgId& operator=(const UnregisteredProgId&) = delete;
+
+private:
+    std::wstring progId_;
+    std::wstring classId_;
+};
+
 // Rhapsody 8.0 in the 32-bit view without a rhapsody.ini, and Rhapsody 8.4 in the 64-bit view
 // with one; the driver works in a folder with the settings file it ships with.
 class MainWindow : public ::testing::Test {
@@ -141,6 +173,29 @@ TEST_F(MainWindow, SettingsThatDoNotLoadKeepTheSelectorAndNameTheKey) {
     EXPECT_TRUE(ControlVisible(dialog, kVersionList));
     EXPECT_FALSE(ControlVisible(dialog, kRhapsodyPane));
     EXPECT_EQ(ReadIniString("VersionSelect", "LastIndex", "", 255, settings), "0");
+
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+    EXPECT_EQ(driver.WaitForExit(10s), 0u);
+}
+
+// Rhapsody 8.4 is in the registry but its automation server is not: the driver cannot start,
+// and the log, not only the NOT CONNECTED pane, says which ProgID is missing.
+TEST_F(MainWindow, UnregisteredAutomationServerIsNamedInTheLog) {
+    UnregisteredProgId unregistered(L"Rhapsody2.Application");
+    WriteIniString("VersionSelect", "LastIndex", "1", settings);
+    DriverProcess driver(L"-second_run", folder());
+    ASSERT_TRUE(driver.started());
+    std::optional<HWND> window = WaitForMainWindow(driver.id(), 20s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    const HWND dialog = *window;
+
+    ClickButton(dialog, kSelectButton);
+    EXPECT_EQ(WaitForLogLines(dialog, 1, 20s),
+              std::vector<std::wstring>{
+                  L"Rhapsody's automation server \"Rhapsody2.Application\" is not registered for "
+                  L"this user: the driver has not been started. Repair or reinstall the selected "
+                  L"Rhapsody release for this user, then start the driver again."});
+    EXPECT_EQ(ControlText(dialog, kRhapsodyPane), L"            NOT CONNECTED");
 
     PostMessageW(dialog, WM_CLOSE, 0, 0);
     EXPECT_EQ(driver.WaitForExit(10s), 0u);
