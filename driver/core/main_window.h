@@ -39,9 +39,9 @@ void SaveWindowPosition(const std::string& settingsPath, WindowPosition position
 // when the language is not known).
 std::string RhapsodyPaneText(bool alive, int32_t language);
 
-// Creates the main window, runs the message loop until the quit message and returns its code.
-// Builds without a user interface return kExitModeNotAvailable.
-int RunMainWindow();
+// Creates the main window, logs firstLines, runs the message loop until the quit message and
+// returns its code. Builds without a user interface return kExitModeNotAvailable.
+int RunMainWindow(const std::vector<std::string>& firstLines = {});
 
 // The Select button once an entry is chosen: remembers the choice in LastIndex (also when the
 // driver cannot start later), makes it the selected installation and loads the settings.

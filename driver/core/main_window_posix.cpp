@@ -4,7 +4,7 @@
 namespace rhvtl {
 
 // The main window is a Windows dialog; elsewhere there is nothing to show.
-int RunMainWindow() {
+int RunMainWindow(const std::vector<std::string>&) {
     return kExitModeNotAvailable;
 }
 

@@ -167,7 +167,7 @@ MainWindowRecord& GetMainWindow() {
     return record;
 }
 
-int RunMainWindow() {
+int RunMainWindow(const std::vector<std::string>& firstLines) {
     MainWindowRecord& record = GetMainWindow();
     record.instance = GetModuleHandleW(nullptr);
     HWND dialog = CreateDialogParamW(record.instance, MAKEINTRESOURCEW(IDD_MAIN_WINDOW), nullptr,
@@ -181,6 +181,8 @@ int RunMainWindow() {
     report.SetRhapsodyPane(kRhapsodyPaneNotConnected);
     report.SetDebuggerPane(kDebuggerPaneNotConnected);
     SetDlgItemTextW(dialog, IDC_VERSION_LABEL, Widen(kVersionLabel).c_str());
+    for (const std::string& line : firstLines)
+        report.Log(line);
 
     MSG message;
     BOOL got;

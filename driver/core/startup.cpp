@@ -6,12 +6,12 @@ namespace rhvtl {
 
 namespace {
 
-int NormalStart(StartupHost& host) {
+int NormalStart(StartupHost& host, const std::vector<std::string>& firstLines = {}) {
     if (host.EnumerateInstallations() < 1) {
         host.ShowErrorBox("Could not detect installed Rhapsody versions", "Error");
         return kExitNoRhapsody;
     }
-    return host.RunMainWindow();
+    return host.RunMainWindow(firstLines);
 }
 
 }  // namespace
@@ -54,13 +54,16 @@ int RunStartup(const std::vector<std::string>& arguments, const std::string& com
             // Grants the desktop user access to the files the driver edits; the driver starts
             // whether or not the user allowed it.
             host.RunElevatedAndWait("-prepare_env");
-        } else if (std::optional<std::string> self = host.OwnExecutablePath()) {
+        } else {
             // The driver must not run elevated: Rhapsody, which it talks to over COM, runs
             // with the user's ordinary rights. When the shell cannot start the ordinary copy
-            // (no desktop shell), this process becomes the driver rather than end with nothing.
-            if (!host.RunDeelevated("-second_run " + commandLineTail, FolderOf(*self))) {
+            // (no desktop shell), this process becomes the driver rather than end with nothing,
+            // and says why a Rhapsody the user started may never be found.
+            std::optional<std::string> self = host.OwnExecutablePath();
+            if (self && !host.RunDeelevated("-second_run " + commandLineTail, FolderOf(*self))) {
                 return kExitCompleted;
             }
+            return NormalStart(host, {kElevatedDriverLine});
         }
     }
     return NormalStart(host);

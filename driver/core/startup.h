@@ -36,8 +36,15 @@ public:
 
     virtual size_t EnumerateInstallations() = 0;
     virtual void ShowErrorBox(const std::string& text, const std::string& caption) = 0;
-    virtual int RunMainWindow() = 0;
+    // firstLines go into the window's log as soon as it exists.
+    virtual int RunMainWindow(const std::vector<std::string>& firstLines) = 0;
 };
+
+// Logged when an administrator's start could not hand over to a copy with ordinary rights.
+inline constexpr const char* kElevatedDriverLine =
+    "The driver runs with administrator rights: it could not start itself again without them. "
+    "A Rhapsody started without administrator rights cannot be reached from here and will not "
+    "be found; start RhVTLDriver without administrator rights.";
 
 // Runs the start-up for the split command line (element 0 the program) and returns the
 // process exit code. commandLineTail is what followed the program name on the command line.

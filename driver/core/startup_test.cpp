@@ -11,11 +11,14 @@ public:
     std::optional<bool> administrator = false;
     bool deelevationFails = false;
     size_t installations = 1;
+    bool ownPathKnown = true;
     std::vector<std::string> calls;
 
     std::optional<bool> IsAdministrator() override { return administrator; }
     void PrepareEnvironment() override { calls.push_back("prepare"); }
     std::optional<std::string> OwnExecutablePath() override {
+        if (!ownPathKnown)
+            return std::nullopt;
         return std::string("C:\\Tools\\VTL\\RhVTLDriver.exe");
     }
     void RunElevatedAndWait(const std::string& parameters) override {
@@ -48,8 +51,10 @@ public:
     void ShowErrorBox(const std::string& text, const std::string& caption) override {
         calls.push_back("box " + caption + ": " + text);
     }
-    int RunMainWindow() override {
+    int RunMainWindow(const std::vector<std::string>& firstLines) override {
         calls.push_back("window");
+        for (const std::string& line : firstLines)
+            calls.push_back("log " + line);
         return 0;
     }
 };
@@ -62,6 +67,7 @@ struct StartupCase {
     int exitCode;
     bool deelevationFails = false;
     size_t installations = 1;
+    bool ownPathKnown = true;
 };
 
 class Startup : public ::testing::TestWithParam<StartupCase> {};
@@ -72,6 +78,7 @@ TEST_P(Startup, ArrangesElevationAndDispatches) {
     host.administrator = c.administrator;
     host.deelevationFails = c.deelevationFails;
     host.installations = c.installations;
+    host.ownPathKnown = c.ownPathKnown;
     std::vector<std::string> arguments = {"C:\\Tools\\VTL\\RhVTLDriver.exe"};
     std::string tail;
     for (const std::string& argument : c.arguments) {
@@ -83,6 +90,11 @@ TEST_P(Startup, ArrangesElevationAndDispatches) {
 }
 
 const std::string kNoRhapsodyBox = "box Error: Could not detect installed Rhapsody versions";
+// The elevated driver says why the Rhapsody the user started may never be found.
+const std::string kElevatedLog =
+    "log The driver runs with administrator rights: it could not start itself again without "
+    "them. A Rhapsody started without administrator rights cannot be reached from here and will "
+    "not be found; start RhVTLDriver without administrator rights.";
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, Startup,
@@ -102,9 +114,18 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"AdministratorWithoutShellBecomesTheDriver",
                     true,
                     {},
-                    {"prepare", "deelevated -second_run |C:\\Tools\\VTL\\", "enumerate", "window"},
+                    {"prepare", "deelevated -second_run |C:\\Tools\\VTL\\", "enumerate", "window",
+                     kElevatedLog},
                     0,
                     true},
+        StartupCase{"AdministratorWithoutOwnPathBecomesTheDriver",
+                    true,
+                    {},
+                    {"prepare", "enumerate", "window", kElevatedLog},
+                    0,
+                    false,
+                    1,
+                    false},
         StartupCase{"AdministratorSecondRunPreparesAndRuns",
                     true,
                     {"--second_run"},

@@ -35,8 +35,8 @@ public:
     int RunHelperClient(const std::string& switchText) override {
         return rhvtl::RunHelperClient(switchText, DriverSettingsPath());
     }
-    int RunMainWindow() override {
-        const int code = rhvtl::RunMainWindow();
+    int RunMainWindow(const std::vector<std::string>& firstLines) override {
+        const int code = rhvtl::RunMainWindow(firstLines);
         SaveDriverStateAtExit();
         return code;
     }
