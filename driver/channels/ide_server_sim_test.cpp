@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -285,6 +286,37 @@ TEST_F(IdeServerTest, ReplyForAPeerThatHungUpDoesNotReachTheNextPeer) {
 
     Send("10\0"s);
     EXPECT_EQ(Status(), StatusReply(8));
+}
+
+// The IDE DLL may send its next frame while the driver still carries out a long request: the
+// handler lets the pending flag go before it asks the debugger, so the server takes the frame
+// in at once instead of leaving it unread until the download is over.
+TEST_F(IdeServerTest, NextFrameIsTakenInWhileADownloadStillRuns) {
+    ConnectDebugger();
+    auto waitForPending = [&](bool pending) {
+        const auto deadline = std::chrono::steady_clock::now() + kBound;
+        while (server.IdeRequestPending() != pending) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "pending stayed " << !pending;
+            std::this_thread::sleep_for(1ms);
+        }
+    };
+    const std::string download = DownloadFrame("C:\\proj\\app.elf");
+    ASSERT_EQ(client.SendAll(download.data(), download.size()), static_cast<int>(download.size()));
+    ASSERT_NO_FATAL_FAILURE(waitForPending(true));
+    // The driver thread: the download script runs for 300 ms on the simulated target.
+    std::future<void> serving = std::async(std::launch::async, [&] { server.ServeIdeRequest(); });
+    ASSERT_NO_FATAL_FAILURE(waitForPending(false));
+
+    const std::string status = "14\0"s;
+    ASSERT_EQ(client.SendAll(status.data(), status.size()), static_cast<int>(status.size()));
+    ASSERT_NO_FATAL_FAILURE(waitForPending(true));
+    EXPECT_EQ(serving.wait_for(0s), std::future_status::timeout)
+        << "the second frame was taken in only after the download had ended";
+    serving.get();
+    EXPECT_EQ(ReadReply(3), kAcknowledge);
+
+    server.ServeIdeRequest();
+    EXPECT_EQ(ReadReply(7), StatusReply(11));
 }
 
 class IdeDownloadTest : public IdeServerTest, public ::testing::WithParamInterface<bool> {};

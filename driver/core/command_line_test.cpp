@@ -80,13 +80,57 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"UnknownOption", {"-verbose"}, 0, false, false, true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HelperSwitchText, IsTheFullOptionNameWithOneDash) {
-    EXPECT_EQ(HelperSwitchText(kOptionFirstHelper), "-helper_show_in_vantrel");
+// The helper commands, each with the value the parser gives it.
+struct HelperOption {
+    int value;
+    const char* name;
+};
+
+const HelperOption kHelperOptions[] = {
+    {5, "helper_show_in_vantrel"},
+    {6, "helper_go_in_vantrel"},
+    {7, "helper_break_in_vantrel"},
+    {8, "helper_set_breakpoint_in_vantrel"},
+    {9, "helper_clear_breakpoint_in_vantrel"},
+    {10, "helper_enable_breakpoint_in_vantrel"},
+    {11, "helper_disable_breakpoint_in_vantrel"},
+    {12, "helper_clear_all_vantrel_breakpoints"},
+    {13, "helper_enable_all_vantrel_breakpoints"},
+    {14, "helper_disable_all_vantrel_breakpoints"},
+    {15, "tc_helper_build_test_package"},
+    {16, "tc_helper_build_test_context"},
+    {17, "tc_helper_build_test_case"},
+    {18, "tc_helper_rebuild_test_package"},
+    {19, "tc_helper_rebuild_test_context"},
+    {20, "tc_helper_rebuild_test_case"},
+    {21, "tc_helper_execute_test_package"},
+    {22, "tc_helper_execute_test_context"},
+    {23, "tc_helper_execute_test_case"},
+};
+
+class HelperOptionTable : public ::testing::TestWithParam<HelperOption> {};
+
+// Each helper switch, written with one or two dashes, selects its own command, and the
+// client hands the running driver the option's full name with one dash.
+TEST_P(HelperOptionTable, SelectsItsCommandAndItsSwitchText) {
+    const HelperOption& option = GetParam();
+    const std::string name = option.name;
+    for (const std::string& written : {"-" + name, "--" + name}) {
+        ParsedCommandLine parsed = ParseCommandLine({"RhVTLDriver.exe", written});
+        EXPECT_FALSE(parsed.invalid) << written;
+        EXPECT_EQ(parsed.command, option.value) << written;
+    }
+    EXPECT_EQ(HelperSwitchText(option.value), "-" + name);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllNineteen, HelperOptionTable, ::testing::ValuesIn(kHelperOptions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HelperSwitchText, IsEmptyForValuesThatAreNoHelper) {
     EXPECT_EQ(HelperSwitchText(kOptionFirstHelper).size(), 23u);
-    EXPECT_EQ(HelperSwitchText(12), "-helper_clear_all_vantrel_breakpoints");
-    EXPECT_EQ(HelperSwitchText(kOptionLastHelper), "-tc_helper_execute_test_case");
     EXPECT_EQ(HelperSwitchText(kOptionLastHelper).size(), 28u);
     EXPECT_TRUE(HelperSwitchText(kOptionGenerateProfile).empty());
+    EXPECT_TRUE(HelperSwitchText(kOptionLastHelper + 1).empty());
     EXPECT_TRUE(HelperSwitchText('?').empty());
 }
 
