@@ -38,6 +38,10 @@ bool MemoryModel::Fails(int id, const std::string& operation) const {
 
 namespace {
 
+// Transitions and states reach their reusable link through one member of Rhapsody's, so one
+// failure name makes the walk fail for both, in memory as in rhapsody-sim.
+constexpr const char* kLinkedFailure = "Linked";
+
 AutomationText TextOf(const MemoryModel& model, int id, const char* operation,
                       const std::string& value) {
     if (model.Fails(id, operation)) {
@@ -122,7 +126,7 @@ public:
     std::unique_ptr<ModelElement> Target() override { return Related("Target", data().target); }
     std::unique_ptr<ModelTrigger> Trigger() override;
     std::unique_ptr<ModelTransition> LinkedTransition() override {
-        if (model_.Fails(id_, "LinkedTransition")) {
+        if (model_.Fails(id_, kLinkedFailure)) {
             return nullptr;
         }
         return Make(model_, data().linked);
@@ -133,7 +137,7 @@ public:
 
     std::unique_ptr<ModelStatechart> Statechart() override;
     std::unique_ptr<ModelState> LinkedState() override {
-        if (model_.Fails(id_, "LinkedState")) {
+        if (model_.Fails(id_, kLinkedFailure)) {
             return nullptr;
         }
         return Make(model_, data().linked);

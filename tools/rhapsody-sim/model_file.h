@@ -13,6 +13,7 @@
 //   owner=<id> path=<full path> guid=<text> visibility=<text> ctor=<n> dtor=<n> triggered=<n>
 //   event=<id> source=<id> target=<id> trigger=<id> triggerKind=<n> timeout=<n>
 //   statechart=<id> class=<id> linked=<id> linkFlag=<n> fail=<Operation>,<Operation>
+// fail=Linked makes the reusable link of a transition or a state fail to read.
 // Without path the full path is the owner's path, "::" and the name. Operations, cleanups and
 // initializers whose owner is a class join that class's operations in file order. trigger or
 // timeout gives a transition a trigger; triggerKind defaults to 1 when trigger names an item.

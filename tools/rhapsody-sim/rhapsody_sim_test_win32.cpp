@@ -65,6 +65,8 @@ element dinit DefaultTransition init owner=dchart target=DIdle
 element dgo Transition t_evGo owner=DIdle source=DIdle target=DRun trigger=evGo linked=goTr
 element Loop1 State Loop1 owner=dchart statechart=dchart linked=Loop2 linkFlag=1
 element Loop2 State Loop2 owner=dchart statechart=dchart linked=Loop1 linkFlag=1
+element DLost State Lost owner=dchart statechart=dchart linked=Run fail=Linked
+element dlost Transition t_lost owner=DIdle source=DIdle target=DLost trigger=evGo linked=goTr fail=Linked
 element Big Class Big owner=Pkg
 )";
     // A class of twenty operations, to count the calls a collection costs.
@@ -184,6 +186,9 @@ TEST_F(RhapsodySimTest, EverySelectionMatchesTheModelInMemory) {
         "Pkg::Derived::statechart_0::Idle",
         "Pkg::Derived::statechart_0::init",
         "Pkg::Derived::statechart_0::Idle::t_evGo",
+        // Their reusable links cannot be read: the walk fails alike on both sides.
+        "Pkg::Derived::statechart_0::Lost",
+        "Pkg::Derived::statechart_0::Idle::t_lost",
         "Pkg",
     };
     size_t total = 0;
