@@ -8,6 +8,7 @@
 
 #include "driver/platform/com_ptr_win32.h"
 #include "driver/platform/com_values_win32.h"
+#include "driver/platform/handle_win32.h"
 #include "driver/platform/process.h"
 #include "driver/platform/text.h"
 
@@ -21,14 +22,6 @@ constexpr DWORD kPathCapacity = MAX_PATH + 1;
 struct LocalMemory {
     HLOCAL memory;
     ~LocalMemory() { LocalFree(memory); }
-};
-
-struct HandleOwner {
-    HANDLE handle = nullptr;
-    ~HandleOwner() {
-        if (handle != nullptr)
-            CloseHandle(handle);
-    }
 };
 
 struct SidOwner {

@@ -1,0 +1,76 @@
+#include "driver/platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/temp_folder.h"
+
+namespace rhvtl {
+namespace {
+
+using test::ReadWholeFile;
+using test::TempFolder;
+using test::WriteWholeFile;
+
+size_t FilesIn(const TempFolder& folder) {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        ++count;
+    return count;
+}
+
+TEST(Files, ReplacingPutsAllBytesInPlaceAndLeavesNoTemporaryFile) {
+    TempFolder folder;
+    const std::string path = folder.File("rhapsody.ini");
+    const std::string bytes("[Helpers]\r\nname1=\0x\r\n", 20);
+
+    ASSERT_FALSE(ReplaceFileAtomically(path, bytes));  // a new file
+    EXPECT_EQ(ReadFileBytes(path), bytes);
+    WriteWholeFile(path, "old content that is longer than the new one\r\n");
+    ASSERT_FALSE(ReplaceFileAtomically(path, "new\r\n"));
+    EXPECT_EQ(ReadWholeFile(path), "new\r\n");
+    EXPECT_EQ(FilesIn(folder), 1u);
+}
+
+TEST(Files, FailedReplacementLeavesTheFileAsItWas) {
+    TempFolder folder;
+    const std::string path = folder.File("rhapsody.ini");
+    WriteWholeFile(path, "[General]\r\n");
+
+    EXPECT_TRUE(ReplaceFileWith(path, folder.File("missing.tmp")));
+    EXPECT_EQ(ReadWholeFile(path), "[General]\r\n");
+    // A folder that does not exist cannot take the temporary file.
+    EXPECT_TRUE(ReplaceFileAtomically(folder.File("gone") + "/rhapsody.ini", "x"));
+    EXPECT_EQ(FilesIn(folder), 1u);
+}
+
+TEST(Files, TemporaryPathsAreDistinctAndBesideTheFile) {
+    TempFolder folder;
+    const std::string path = folder.File("siteC++.prp");
+    const std::string first = TemporaryPathBeside(path);
+    const std::string second = TemporaryPathBeside(path);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(std::filesystem::path(first).parent_path(), folder.path());
+}
+
+TEST(Files, CopyOverwritesAndMissingSourceFails) {
+    TempFolder folder;
+    const std::string from = folder.File("ZiRUZOVA.dll");
+    const std::string to = folder.File("copy.dll");
+    WriteWholeFile(from, "new library");
+    WriteWholeFile(to, "old library, longer");
+
+    EXPECT_FALSE(CopyFileReplacing(from, to));
+    EXPECT_EQ(ReadWholeFile(to), "new library");
+    EXPECT_TRUE(CopyFileReplacing(folder.File("absent.dll"), to));
+    EXPECT_EQ(ReadWholeFile(to), "new library");
+    EXPECT_FALSE(ReadFileBytes(folder.File("absent.dll")));
+    EXPECT_TRUE(FileExists(to));
+    EXPECT_FALSE(RemoveFile(to));
+    EXPECT_FALSE(FileExists(to));
+    EXPECT_FALSE(RemoveFile(to));
+}
+
+}  // namespace
+}  // namespace rhvtl

@@ -1,0 +1,92 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "driver/platform/files.h"
+#include "driver/platform/handle_win32.h"
+#include "driver/platform/text.h"
+
+namespace rhvtl {
+
+namespace {
+
+// CreateFileW returns INVALID_HANDLE_VALUE, not null, when it fails.
+HANDLE OpenFile(const std::string& path, DWORD access, DWORD disposition) {
+    HANDLE handle = CreateFileW(Widen(path).c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadFileBytes(const std::string& path) {
+    HandleOwner file(OpenFile(path, GENERIC_READ, OPEN_EXISTING));
+    if (file.handle == nullptr)
+        return std::nullopt;
+    std::string bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+        DWORD read = 0;
+        // Nonzero on success; zero bytes read at the end of the file.
+        if (!ReadFile(file.handle, buffer, sizeof(buffer), &read, nullptr))
+            return std::nullopt;
+        if (read == 0)
+            return bytes;
+        bytes.append(buffer, read);
+    }
+}
+
+bool FileExists(const std::string& path) {
+    return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string TemporaryPathBeside(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    return path + ".rhvtl-" + std::to_string(GetCurrentProcessId()) + "-" +
+           std::to_string(counter++) + ".tmp";
+}
+
+bool WriteNewFile(const std::string& path, std::string_view bytes) {
+    bool failed = false;
+    {
+        HandleOwner file(OpenFile(path, GENERIC_WRITE, CREATE_ALWAYS));
+        if (file.handle == nullptr)
+            return true;
+        for (size_t written = 0; written < bytes.size() && !failed;) {
+            const DWORD chunk =
+                static_cast<DWORD>(std::min<size_t>(bytes.size() - written, 1 << 20));
+            DWORD count = 0;
+            failed = !WriteFile(file.handle, bytes.data() + written, chunk, &count, nullptr) ||
+                     count == 0;
+            written += count;
+        }
+        failed = !FlushFileBuffers(file.handle) || failed;
+    }
+    if (failed)
+        DeleteFileW(Widen(path).c_str());
+    return failed;
+}
+
+bool ReplaceFileWith(const std::string& path, const std::string& replacement) {
+    const std::wstring target = Widen(path);
+    const std::wstring source = Widen(replacement);
+    // ReplaceFileW needs the replaced file to exist; a new file has no rights to keep.
+    if (!FileExists(path))
+        return !MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+    // Gives the replacement the replaced file's access list, attributes and creation time.
+    // Nonzero on success.
+    return !ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                         nullptr, nullptr);
+}
+
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+    // The last argument false lets the copy overwrite; nonzero on success.
+    return !CopyFileW(Widen(from).c_str(), Widen(to).c_str(), FALSE);
+}
+
+bool RemoveFile(const std::string& path) {
+    return !DeleteFileW(Widen(path).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
+}  // namespace rhvtl
