@@ -1,0 +1,176 @@
+#pragma once
+// Rhapsody properties files (factoryC++.prp, siteC.prp, ...): read with every file they include
+// into a lossless sequence of lexemes, checked against the file grammar, and written back with
+// only the IDE interface properties of the code-generation environments changed. These files
+// are shared by every project of an installation and hand-edited by users: a file is rewritten
+// only when one of its values changed, every byte not changed is written back as read, and a
+// ".backup" copy of the earlier file is kept beside it.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rhvtl {
+
+enum class PrpLanguage { Cpp, C };
+
+// Kinds of lexemes. Raw text and friend markers are lexemes that yield no token; every other
+// kind is a token of its own.
+enum class PrpTokenKind : uint8_t {
+    None,  // raw text: blanks, line feeds, commas
+    FriendMarker,
+    Header,
+    Subject,
+    Metaclass,
+    Property,
+    Include,
+    End,
+    Identifier,
+    String,
+    File,
+    Enum,
+    Bool,
+    Int,
+    MultiLine,
+    QuotedValue,
+    MultiLineValue,
+};
+
+struct PrpSourceFile {
+    std::string path;  // as opened
+    bool modified = false;
+    std::string content;  // the file's bytes as read
+};
+
+struct PrpLexeme {
+    PrpTokenKind kind = PrpTokenKind::None;
+    uint32_t file = 0;  // 1-based index into the source files
+    uint32_t line = 0;  // of the lexeme's first character
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    bool IsRaw() const { return kind == PrpTokenKind::None; }
+};
+
+struct PrpToken {
+    PrpTokenKind kind = PrpTokenKind::None;
+    uint32_t lexeme = 0;
+};
+
+inline constexpr int64_t kNoLexeme = -1;
+
+// A code-generation environment: a metaclass of the code-generation subject with a BuildInIDE
+// property.
+struct PrpEnvironment {
+    std::string name;
+    bool hasIdeInterface = false;  // the value text is exactly "True", quotes included
+    bool hasIdeInterfaceChanged = false;
+    bool hasIdeInterfaceFound = false;
+    int64_t hasIdeInterfaceLexeme = kNoLexeme;
+    std::string ideInterfaceDll;  // without its quotes
+    bool ideInterfaceDllChanged = false;
+    bool ideInterfaceDllFound = false;
+    int64_t ideInterfaceDllLexeme = kNoLexeme;
+    uint32_t endLexeme = 0;  // the "end" that closes the metaclass
+};
+
+class PrpLexerFileReadException : public std::runtime_error {
+public:
+    explicit PrpLexerFileReadException(std::string path)
+        : std::runtime_error("cannot read " + path), path_(std::move(path)) {}
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+class PrpLexerFileWriteException : public std::runtime_error {
+public:
+    explicit PrpLexerFileWriteException(std::string path)
+        : std::runtime_error("cannot write " + path), path_(std::move(path)) {}
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The text names the file and line: path, a line feed, the message, " (Line N)".
+class PrpLexerSyntaxErrorException : public std::runtime_error {
+public:
+    PrpLexerSyntaxErrorException(const std::string& path, std::string_view message, uint32_t line);
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+class PrpLexer {
+public:
+    explicit PrpLexer(PrpLanguage language);
+
+    // Reads the file and everything it includes and finds the environments. Throws
+    // PrpLexerFileReadException or PrpLexerSyntaxErrorException; nothing of a failed parse is
+    // kept. No environment at all is a result, not an error.
+    void Parse(const std::string& path);
+
+    // Writes the changed values of the environments into the files that hold them. Files
+    // without a change are not touched. Each rewritten file first gets its ".backup" copy and
+    // is then replaced whole; a file whose backup cannot be made is not rewritten. Throws
+    // PrpLexerFileWriteException with the path of the file that could not be written.
+    // Afterwards the lexer holds what it wrote: the inserted properties are found, nothing is
+    // changed, and a second Write without new changes writes nothing.
+    void Write();
+
+    // "$NAME" references become "%NAME%", then the process environment expands them; the text
+    // stays as it was when the expansion fails.
+    static std::string ExpandVariables(std::string_view text);
+    // Copies the file to its path with ".backup" appended, replacing an earlier copy. Returns
+    // true when no copy could be made.
+    static bool BackupFile(const std::string& path);
+
+    PrpLanguage language() const { return language_; }
+    // "CPP_CG" or "C_CG".
+    std::string_view codeGenSubject() const;
+
+    const std::deque<PrpSourceFile>& SourceFiles() const { return sources_; }
+    const std::vector<PrpLexeme>& Lexemes() const { return lexemes_; }
+    const std::vector<PrpToken>& Tokens() const { return tokens_; }
+    std::vector<PrpEnvironment>& Environments() { return environments_; }
+    const std::vector<PrpEnvironment>& Environments() const { return environments_; }
+
+    std::string_view Text(const PrpLexeme& lexeme) const;
+    std::string_view Text(const PrpToken& token) const { return Text(lexemes_[token.lexeme]); }
+
+    // Where a file's content comes from while parsing: the disk, or the bytes the writer is
+    // about to write.
+    using FileSource = std::function<std::optional<std::string>(const std::string& path)>;
+
+private:
+    void ParseFrom(const std::string& path, const FileSource& source);
+    void Clear();
+    uint32_t ReadSource(const std::string& path, const FileSource& source);
+    void Lex(uint32_t file, std::vector<uint32_t>& includeChain, const FileSource& source);
+    void IncludeFile(uint32_t file, uint32_t line, std::string_view quotedName,
+                     std::vector<uint32_t>& includeChain, const FileSource& source);
+    void ParseTokens();
+    [[noreturn]] void ThrowAt(const PrpToken& token, std::string_view message) const;
+
+    PrpLanguage language_;
+    std::deque<PrpSourceFile> sources_;
+    std::vector<PrpLexeme> lexemes_;
+    std::vector<PrpToken> tokens_;
+    std::vector<PrpEnvironment> environments_;
+    // A Write replaced some of its files and then failed.
+    bool partlyWritten_ = false;
+};
+
+// Where an include names its file, seen from the file that includes it: a bare name in the
+// including file's folder, a drive path as written, a path with a leading separator below the
+// including file's folder, any other path relative to that folder.
+std::string ResolveIncludePath(std::string_view includingPath, std::string_view name);
+
+}  // namespace rhvtl

@@ -1,0 +1,100 @@
+// Rhapsody properties files are hand-edited: any bytes must lex or fail with a syntax error,
+// a file that is accepted must come back byte for byte from its lexemes, and a write with one
+// change must differ from the input in that change only.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "driver/properties/prp_lexer.h"
+
+namespace {
+
+std::string ReadBack(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+void Check(bool condition) {
+    if (!condition)
+        __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A folder of its own, so that a fuzzed include name finds nothing of other programs'.
+    static const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("rhvtl-prp-fuzz-" + std::to_string(getpid()));
+    static const std::string path = (folder / "factoryC++.prp").string();
+    std::filesystem::create_directories(folder);
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << input;
+    }
+    std::filesystem::remove(path + ".backup");
+
+    rhvtl::PrpLexer lexer(rhvtl::PrpLanguage::Cpp);
+    try {
+        lexer.Parse(path);
+    } catch (const rhvtl::PrpLexerSyntaxErrorException&) {
+        return 0;
+    } catch (const rhvtl::PrpLexerFileReadException&) {
+        return 0;
+    }
+
+    std::string joined;
+    for (const rhvtl::PrpLexeme& lexeme : lexer.Lexemes()) {
+        if (lexeme.file == 1)
+            joined += lexer.Text(lexeme);
+    }
+    Check(joined == input);
+
+    // One change in this file: a value replaced where the property exists, else inserted
+    // before the metaclass's "end".
+    for (rhvtl::PrpEnvironment& environment : lexer.Environments()) {
+        const rhvtl::PrpLexeme& end = lexer.Lexemes()[environment.endLexeme];
+        if (end.file != 1)
+            continue;
+        std::string expected = input;
+        if (environment.hasIdeInterfaceFound) {
+            const rhvtl::PrpLexeme& value =
+                lexer.Lexemes()[static_cast<size_t>(environment.hasIdeInterfaceLexeme)];
+            if (value.file != 1)
+                continue;
+            const bool now = !environment.hasIdeInterface;
+            expected.replace(value.offset, value.length, now ? "\"True\"" : "\"False\"");
+            environment.hasIdeInterface = now;
+        } else {
+            const size_t feed = input.find('\n');
+            const bool crlf = feed != std::string::npos && feed > 0 && input[feed - 1] == '\r';
+            expected.insert(end.offset, std::string("\tProperty HasIDEInterface Bool \"True\"") +
+                                            (crlf ? "\r\n" : "\n") + "\t");
+            environment.hasIdeInterface = true;
+        }
+        environment.hasIdeInterfaceChanged = true;
+        try {
+            lexer.Write();
+        } catch (const rhvtl::PrpLexerFileWriteException&) {
+            // Refused before anything was touched.
+            Check(ReadBack(path) == input);
+            return 0;
+        }
+        Check(ReadBack(path) == expected);
+        Check(ReadBack(path + ".backup") == input);
+        // Written once: the same Save again changes nothing.
+        std::filesystem::remove(path + ".backup");
+        lexer.Write();
+        Check(ReadBack(path) == expected);
+        Check(!std::filesystem::exists(path + ".backup"));
+        break;
+    }
+    return 0;
+}
