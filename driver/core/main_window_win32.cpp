@@ -7,6 +7,7 @@
 
 #include "driver/core/driver_start.h"
 #include "driver/core/main_window.h"
+#include "driver/install/ide_dll_dialog_win32.h"
 #include "driver/install/installations.h"
 #include "driver/platform/ini.h"
 #include "driver/platform/text.h"
@@ -125,12 +126,16 @@ void OnCommand(HWND dialog, int id, int notification) {
         case IDC_SELECT:
             OnSelect(dialog);
             break;
-        // The Parameters, Helpers, IDE DLL and Breakpoints dialogs are not part of this
-        // build; their buttons stay so that the window looks as users know it.
+        case IDC_IDE_DLL_CPP:
+            ShowIdeDllDialog(IdeDllMode::Cpp, dialog, GetMainWindow().instance);
+            break;
+        case IDC_IDE_DLL_C:
+            ShowIdeDllDialog(IdeDllMode::C, dialog, GetMainWindow().instance);
+            break;
+        // The Parameters, Helpers and Breakpoints dialogs are not part of this build; their
+        // buttons stay so that the window looks as users know it.
         case IDC_INTEGRATION_PARAMETERS:
         case IDC_HELPERS:
-        case IDC_IDE_DLL_CPP:
-        case IDC_IDE_DLL_C:
         case IDC_BREAKPOINTS:
             break;
         // Enter presses the default button; the window has nothing to confirm.

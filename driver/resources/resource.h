@@ -35,3 +35,12 @@
 #define IDB_KIND_STATE 129
 #define IDB_KIND_TRANSITION 130
 #define IDB_KIND_TRIGGERED_OPERATION 131
+
+// IDE DLL dialog. Its rows are made at run time: row n's check box, name label and edit box
+// have the ids FIRST_BOX + n, FIRST_NAME + n and FIRST_EDIT + n.
+#define IDD_IDE_DLL 118
+#define IDC_IDE_DLL_CAPTION 1036
+#define IDC_IDE_DLL_INSTALLATIONS 1056
+#define IDC_IDE_DLL_FIRST_BOX 2000
+#define IDC_IDE_DLL_FIRST_NAME 3000
+#define IDC_IDE_DLL_FIRST_EDIT 4000

@@ -1,0 +1,159 @@
+#include "driver/install/ide_dll_environments.h"
+
+#include "driver/install/installations.h"
+#include "driver/platform/ini.h"
+#include "driver/platform/text.h"
+
+namespace rhvtl {
+
+namespace {
+
+// Saved values are read whole: a DLL path cut to a buffer's size would be restored broken.
+constexpr size_t kSavedValueCapacity = 32767;
+
+bool LinksTheDriver(const PrpEnvironment& environment) {
+    return environment.hasIdeInterface && environment.ideInterfaceDll == kDriverIdeDll;
+}
+
+}  // namespace
+
+IdeDllEnvironments::IdeDllEnvironments(IdeDllMode mode, std::string settingsPath)
+    : mode_(mode), settingsPath_(std::move(settingsPath)) {}
+
+std::string IdeDllEnvironments::SelectLabel() const {
+    return std::string("Select ") + Word() + " environments for VANTREL Integration:";
+}
+
+const char* IdeDllEnvironments::DllSection(PropertiesSlot slot) const {
+    if (mode_ == IdeDllMode::Cpp)
+        return slot == PropertiesSlot::Factory ? "SavedIDEDllPaths" : "SavedIDEDllPathsSite";
+    return slot == PropertiesSlot::Factory ? "C_SavedIDEDllPaths" : "C_SavedIDEDllPathsSite";
+}
+
+const char* IdeDllEnvironments::HasIdeInterfaceSection(PropertiesSlot slot) const {
+    if (mode_ == IdeDllMode::Cpp)
+        return slot == PropertiesSlot::Factory ? "SavedHasIDEInterface"
+                                               : "SavedHasIDEInterfaceSite";
+    return slot == PropertiesSlot::Factory ? "C_SavedHasIDEInterface"
+                                           : "C_SavedHasIDEInterfaceSite";
+}
+
+std::optional<std::string> IdeDllEnvironments::LoadSlot(Slot& slot, const std::string& path) {
+    slot.lexer.reset();
+    auto lexer =
+        std::make_unique<PrpLexer>(mode_ == IdeDllMode::Cpp ? PrpLanguage::Cpp : PrpLanguage::C);
+    const std::string word = Word();
+    try {
+        lexer->Parse(path);
+    } catch (const PrpLexerFileReadException& error) {
+        return "Cannot open Rhapsody " + word + " Properties file for reading.\n" + error.path();
+    } catch (const PrpLexerSyntaxErrorException& error) {
+        return "Syntax error in Rhapsody " + word + " Properties file.\n" + error.text();
+    }
+    if (lexer->Environments().empty())
+        return "No Environments defined in Rhapsody " + word + " Properties file.\n" + path;
+    slot.lexer = std::move(lexer);
+    return std::nullopt;
+}
+
+std::vector<std::string> IdeDllEnvironments::Load(const RhapsodyInstallation& installation) {
+    const bool cpp = mode_ == IdeDllMode::Cpp;
+    std::vector<std::string> messages;
+    ticked_.clear();
+    if (auto message = LoadSlot(factory_, cpp ? FactoryCppPropertiesPath(installation)
+                                              : FactoryCPropertiesPath(installation)))
+        messages.push_back(*message);
+    if (auto message = LoadSlot(
+            site_, cpp ? SiteCppPropertiesPath(installation) : SiteCPropertiesPath(installation)))
+        messages.push_back(*message);
+    for (size_t row = 0; row < RowCount(); ++row)
+        ticked_.push_back(LinksTheDriver(Row(row)));
+    return messages;
+}
+
+size_t IdeDllEnvironments::RowCount() const {
+    size_t count = 0;
+    for (const Slot* slot : {&factory_, &site_}) {
+        if (slot->lexer)
+            count += slot->lexer->Environments().size();
+    }
+    return count;
+}
+
+std::pair<IdeDllEnvironments::Slot*, size_t> IdeDllEnvironments::Locate(size_t row) {
+    for (Slot* slot : {&factory_, &site_}) {
+        if (!slot->lexer)
+            continue;
+        const size_t count = slot->lexer->Environments().size();
+        if (row < count)
+            return {slot, row};
+        row -= count;
+    }
+    return {nullptr, 0};
+}
+
+const PrpEnvironment& IdeDllEnvironments::Row(size_t row) const {
+    auto [slot, index] = const_cast<IdeDllEnvironments*>(this)->Locate(row);
+    return slot->lexer->Environments().at(index);
+}
+
+std::optional<std::string> IdeDllEnvironments::Toggle(size_t row) {
+    auto [slot, index] = Locate(row);
+    if (slot == nullptr)
+        return std::nullopt;
+    PrpEnvironment& environment = slot->lexer->Environments()[index];
+    const std::wstring key = Widen(environment.name);
+    const std::wstring dllSection = Widen(DllSection(slot->kind));
+    const std::wstring hasSection = Widen(HasIdeInterfaceSection(slot->kind));
+
+    if (!ticked_[row]) {
+        // The earlier values must be safe before they are changed: an untick restores what
+        // was kept here.
+        if (WriteIniStringW(dllSection, key, Widen(environment.ideInterfaceDll), settingsPath_) ||
+            WriteIniStringW(hasSection, key, environment.hasIdeInterface ? L"True" : L"False",
+                            settingsPath_)) {
+            return "The values of " + environment.name + " could not be kept in " + settingsPath_ +
+                   ", so the environment is left as it is.";
+        }
+        if (environment.ideInterfaceDll != kDriverIdeDll) {
+            environment.ideInterfaceDllChanged = true;
+            environment.ideInterfaceDll = kDriverIdeDll;
+        }
+        if (!environment.hasIdeInterface) {
+            environment.hasIdeInterfaceChanged = true;
+            environment.hasIdeInterface = true;
+        }
+        ticked_[row] = true;
+        return std::nullopt;
+    }
+
+    const std::string dll =
+        Narrow(ReadIniStringW(dllSection, key, L"", kSavedValueCapacity, settingsPath_));
+    if (dll != environment.ideInterfaceDll) {
+        environment.ideInterfaceDllChanged = true;
+        environment.ideInterfaceDll = dll;
+    }
+    const bool has =
+        ReadIniStringW(hasSection, key, L"False", kSavedValueCapacity, settingsPath_) == L"True";
+    if (has != environment.hasIdeInterface) {
+        environment.hasIdeInterfaceChanged = true;
+        environment.hasIdeInterface = has;
+    }
+    ticked_[row] = false;
+    return std::nullopt;
+}
+
+std::optional<std::string> IdeDllEnvironments::Save() {
+    try {
+        for (Slot* slot : {&factory_, &site_}) {
+            if (slot->lexer)
+                slot->lexer->Write();
+        }
+    } catch (const PrpLexerFileWriteException& error) {
+        return std::string("Cannot open Rhapsody ") + Word() + " Properties file for writing.\n" +
+               error.path();
+    }
+    return std::nullopt;
+}
+
+}  // namespace rhvtl

@@ -1,0 +1,251 @@
+#include "driver/install/ide_dll_environments.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "driver/install/installations.h"
+#include "driver/platform/ini.h"
+#include "tests/support/temp_folder.h"
+
+namespace rhvtl {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFactory =
+    "Subject CPP_CG\n"
+    "\tMetaclass Cygwin\n"
+    "\t\tProperty BuildInIDE Bool \"False\"\n"
+    "\t\tProperty HasIDEInterface Bool \"False\"\n"
+    "\t\tProperty IDEInterfaceDLL String \"\"\n"
+    "\tend\n"
+    "\tMetaclass Linked\n"
+    "\t\tProperty BuildInIDE Bool \"True\"\n"
+    "\t\tProperty HasIDEInterface Bool \"True\"\n"
+    "\t\tProperty IDEInterfaceDLL String \"$OMROOT/DLLs/ZiRUZOVA.dll\"\n"
+    "\tend\n"
+    "\tMetaclass Other\n"
+    "\t\tProperty BuildInIDE Bool \"True\"\n"
+    "\t\tProperty HasIDEInterface Bool \"True\"\n"
+    "\t\tProperty IDEInterfaceDLL String \"$OMROOT/DLLs/Other.dll\"\n"
+    "\tend\n"
+    "\tMetaclass Bare\n"
+    "\t\tProperty BuildInIDE Bool \"True\"\n"
+    "\tend\n"
+    "end\n"
+    "end\n";
+
+constexpr const char* kSite =
+    "Subject CPP_CG\n"
+    "\tMetaclass SiteTarget\n"
+    "\t\tProperty BuildInIDE Bool \"False\"\n"
+    "\tend\n"
+    "end\n"
+    "end\n";
+
+class IdeDllEnvironmentsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        installation.displayName = "Rhapsody 8.4 (x64)";
+        installation.userDirectory = folder.File("R84") + "\\";
+        installation.versionId = 18;
+        fs::create_directories(folder.File("R84"));
+        // In the Windows build the names below are folders; elsewhere backslashes are part
+        // of one file name, which serves the same.
+        fs::create_directories(fs::path(FactoryCppPropertiesPath(installation)).parent_path());
+    }
+
+    std::string factory() const { return FactoryCppPropertiesPath(installation); }
+    std::string site() const { return SiteCppPropertiesPath(installation); }
+
+    test::TempFolder folder;
+    RhapsodyInstallation installation;
+    std::string settings = folder.File("RhVTLDriver.ini");
+};
+
+TEST_F(IdeDllEnvironmentsTest, RowsShowWhichEnvironmentsUseTheDriversDll) {
+    test::WriteWholeFile(factory(), kFactory);
+    test::WriteWholeFile(site(), kSite);
+    IdeDllEnvironments environments(IdeDllMode::Cpp, settings);
+    EXPECT_TRUE(environments.Load(installation).empty());
+    EXPECT_EQ(environments.SelectLabel(), "Select C++ environments for VANTREL Integration:");
+    ASSERT_EQ(environments.RowCount(), 5u);
+    const char* names[] = {"Cygwin", "Linked", "Other", "Bare", "SiteTarget"};
+    const bool ticked[] = {false, true, false, false, false};
+    for (size_t row = 0; row < 5; ++row) {
+        EXPECT_EQ(environments.Row(row).name, names[row]);
+        EXPECT_EQ(environments.Ticked(row), ticked[row]) << names[row];
+    }
+    EXPECT_EQ(IdeDllEnvironments::RowTop(0), 55);
+    EXPECT_EQ(IdeDllEnvironments::RowTop(4), 135);
+    EXPECT_EQ(environments.RowsBottom(), 155);
+}
+
+TEST_F(IdeDllEnvironmentsTest, LoadFailuresNameTheFileAndLeaveItsSlotEmpty) {
+    struct Case {
+        IdeDllMode mode;
+        std::string factory;  // nothing written when empty
+        std::string site;
+        std::vector<std::string> messages;
+        size_t rows;
+    };
+    const std::string cFactory = FactoryCPropertiesPath(installation);
+    const std::string cSite = SiteCPropertiesPath(installation);
+    const std::string cText = std::string(kFactory).replace(8, 6, "C_CG");
+    const Case cases[] = {
+        {IdeDllMode::Cpp,
+         kFactory,
+         "Subject General\nend\nend\n",
+         {"No Environments defined in Rhapsody C++ Properties file.\n" + site()},
+         4},
+        {IdeDllMode::Cpp,
+         kFactory,
+         "",
+         {"Cannot open Rhapsody C++ Properties file for reading.\n" + site()},
+         4},
+        {IdeDllMode::Cpp,
+         "Subject CPP_CG\n",
+         kSite,
+         {"Syntax error in Rhapsody C++ Properties file.\n" + factory() +
+          "\nKeyword 'end' not found at the and of file (Line 0)"},
+         1},
+        {IdeDllMode::C,
+         "",
+         cText,
+         {"Cannot open Rhapsody C Properties file for reading.\n" + cFactory,
+          "Syntax error in Rhapsody C Properties file.\n" + cSite +
+              "\nMetaclass cannot be nested in block other than Subject (Line 1)"},
+         0},
+    };
+    for (const Case& c : cases) {
+        const bool cpp = c.mode == IdeDllMode::Cpp;
+        fs::remove(factory());
+        fs::remove(site());
+        fs::remove(cFactory);
+        fs::remove(cSite);
+        if (!c.factory.empty())
+            test::WriteWholeFile(cpp ? factory() : cFactory, c.factory);
+        if (!c.site.empty())
+            test::WriteWholeFile(cpp ? site() : cSite, cpp ? c.site : "\tMetaclass X\n");
+        IdeDllEnvironments environments(c.mode, settings);
+        EXPECT_EQ(environments.Load(installation), c.messages);
+        EXPECT_EQ(environments.RowCount(), c.rows);
+    }
+}
+
+TEST_F(IdeDllEnvironmentsTest, TickingKeepsTheEarlierValuesAndSaveWritesThemOnce) {
+    test::WriteWholeFile(factory(), kFactory);
+    test::WriteWholeFile(site(), kSite);
+    IdeDllEnvironments environments(IdeDllMode::Cpp, settings);
+    ASSERT_TRUE(environments.Load(installation).empty());
+
+    EXPECT_EQ(environments.Toggle(0), std::nullopt);  // Cygwin: "False" and empty
+    EXPECT_EQ(environments.Toggle(3), std::nullopt);  // Bare: neither property
+    EXPECT_EQ(environments.Toggle(4), std::nullopt);  // SiteTarget, in the site file
+    EXPECT_TRUE(environments.Ticked(0));
+    EXPECT_EQ(ReadIniString("SavedIDEDllPaths", "Cygwin", "missing", 256, settings), "");
+    EXPECT_EQ(ReadIniString("SavedHasIDEInterface", "Cygwin", "missing", 256, settings), "False");
+    EXPECT_EQ(ReadIniString("SavedHasIDEInterface", "Bare", "missing", 256, settings), "False");
+    EXPECT_EQ(ReadIniString("SavedHasIDEInterfaceSite", "SiteTarget", "", 256, settings), "False");
+    EXPECT_EQ(environments.Row(0).ideInterfaceDll, kDriverIdeDll);
+
+    ASSERT_EQ(environments.Save(), std::nullopt);
+    std::string expected = kFactory;
+    expected.replace(expected.find("Bool \"False\"\n\t\tProperty IDEInterfaceDLL String \"\""), 49,
+                     "Bool \"True\"\n\t\tProperty IDEInterfaceDLL String "
+                     "\"$OMROOT/DLLs/ZiRUZOVA.dll\"");
+    expected.replace(expected.find("\"True\"\n\tend\nend\n"), 16,
+                     "\"True\"\n\t\tProperty HasIDEInterface Bool \"True\"\n\t\tProperty "
+                     "IDEInterfaceDLL String \"$OMROOT/DLLs/ZiRUZOVA.dll\"\n\tend\nend\n");
+    EXPECT_EQ(test::ReadWholeFile(factory()), expected);
+    EXPECT_EQ(test::ReadWholeFile(factory() + ".backup"), kFactory);
+    EXPECT_EQ(test::ReadWholeFile(site() + ".backup"), kSite);
+
+    // A second Save inserts nothing and keeps the copy of the file as it was before.
+    ASSERT_EQ(environments.Save(), std::nullopt);
+    EXPECT_EQ(test::ReadWholeFile(factory()), expected);
+    EXPECT_EQ(test::ReadWholeFile(factory() + ".backup"), kFactory);
+
+    // Unticking restores the kept values; saved, the file is as it was but for the inserted
+    // properties, which now carry those values.
+    EXPECT_EQ(environments.Toggle(0), std::nullopt);
+    EXPECT_EQ(environments.Toggle(3), std::nullopt);
+    EXPECT_FALSE(environments.Ticked(0));
+    EXPECT_EQ(environments.Row(0).ideInterfaceDll, "");
+    EXPECT_FALSE(environments.Row(3).hasIdeInterface);
+    ASSERT_EQ(environments.Save(), std::nullopt);
+    std::string restored = kFactory;
+    restored.replace(restored.find("\"True\"\n\tend\nend\n"), 16,
+                     "\"True\"\n\t\tProperty HasIDEInterface Bool \"False\"\n\t\tProperty "
+                     "IDEInterfaceDLL String \"\"\n\tend\nend\n");
+    EXPECT_EQ(test::ReadWholeFile(factory()), restored);
+}
+
+TEST_F(IdeDllEnvironmentsTest, TickAndUntickBeforeSaveLeavesTheFileAsItWas) {
+    test::WriteWholeFile(factory(), kFactory);
+    IdeDllEnvironments environments(IdeDllMode::Cpp, settings);
+    environments.Load(installation);
+    EXPECT_EQ(environments.Toggle(2), std::nullopt);  // Other: "True" and another DLL
+    EXPECT_EQ(environments.Row(2).ideInterfaceDll, kDriverIdeDll);
+    EXPECT_EQ(environments.Toggle(2), std::nullopt);
+    EXPECT_EQ(environments.Row(2).ideInterfaceDll, "$OMROOT/DLLs/Other.dll");
+    EXPECT_TRUE(environments.Row(2).hasIdeInterface);
+    ASSERT_EQ(environments.Save(), std::nullopt);
+    EXPECT_EQ(test::ReadWholeFile(factory()), kFactory);
+    EXPECT_FALSE(fs::exists(factory() + ".backup"));
+}
+
+TEST_F(IdeDllEnvironmentsTest, UntickingWithoutKeptValuesEmptiesTheDllAndSwitchesOff) {
+    test::WriteWholeFile(factory(), kFactory);
+    IdeDllEnvironments environments(IdeDllMode::Cpp, settings);
+    environments.Load(installation);
+    ASSERT_TRUE(environments.Ticked(1));
+    EXPECT_EQ(environments.Toggle(1), std::nullopt);
+    EXPECT_EQ(environments.Row(1).ideInterfaceDll, "");
+    EXPECT_FALSE(environments.Row(1).hasIdeInterface);
+    EXPECT_TRUE(environments.Row(1).ideInterfaceDllChanged);
+    EXPECT_TRUE(environments.Row(1).hasIdeInterfaceChanged);
+}
+
+// Without the kept values an untick would later restore nothing: a box that cannot keep them
+// is not ticked.
+TEST_F(IdeDllEnvironmentsTest, TickingFailsWhenTheEarlierValuesCannotBeKept) {
+    test::WriteWholeFile(factory(), kFactory);
+    const std::string unwritable = folder.File("missing") + "/RhVTLDriver.ini";
+    IdeDllEnvironments environments(IdeDllMode::Cpp, unwritable);
+    environments.Load(installation);
+    std::optional<std::string> error = environments.Toggle(0);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "The values of Cygwin could not be kept in " + unwritable +
+                          ", so the environment is left as it is.");
+    EXPECT_FALSE(environments.Ticked(0));
+    EXPECT_EQ(environments.Row(0).ideInterfaceDll, "");
+    EXPECT_FALSE(environments.Row(0).hasIdeInterfaceChanged);
+    EXPECT_EQ(environments.Save(), std::nullopt);
+    EXPECT_EQ(test::ReadWholeFile(factory()), kFactory);
+}
+
+TEST_F(IdeDllEnvironmentsTest, CModeUsesItsFilesAndSections) {
+    std::string cFactory = kFactory;
+    cFactory.replace(8, 6, "C_CG");
+    test::WriteWholeFile(FactoryCPropertiesPath(installation), cFactory);
+    test::WriteWholeFile(factory(), kFactory);
+    IdeDllEnvironments environments(IdeDllMode::C, settings);
+    EXPECT_EQ(environments.Load(installation),
+              std::vector<std::string>{"Cannot open Rhapsody C Properties file for reading.\n" +
+                                       SiteCPropertiesPath(installation)});
+    EXPECT_EQ(environments.SelectLabel(), "Select C environments for VANTREL Integration:");
+    ASSERT_EQ(environments.RowCount(), 4u);
+    EXPECT_EQ(environments.Toggle(0), std::nullopt);
+    EXPECT_EQ(ReadIniString("C_SavedHasIDEInterface", "Cygwin", "missing", 256, settings), "False");
+    EXPECT_EQ(ReadIniString("C_SavedIDEDllPaths", "Cygwin", "missing", 256, settings), "");
+    EXPECT_EQ(ReadIniString("SavedHasIDEInterface", "Cygwin", "missing", 256, settings), "missing");
+    fs::create_directories(FactoryCPropertiesPath(installation) + ".backup");
+    EXPECT_EQ(environments.Save(), "Cannot open Rhapsody C Properties file for writing.\n" +
+                                       FactoryCPropertiesPath(installation));
+    EXPECT_EQ(test::ReadWholeFile(FactoryCPropertiesPath(installation)), cFactory);
+}
+
+}  // namespace
+}  // namespace rhvtl
