@@ -186,6 +186,9 @@ void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const Fil
         if (kind != PrpTokenKind::None && kind != PrpTokenKind::FriendMarker)
             tokens_.push_back({kind, static_cast<uint32_t>(lexemes_.size() - 1)});
     };
+    // About one lexeme in four bytes, one token in eight, in files Rhapsody writes.
+    lexemes_.reserve(lexemes_.size() + size / 4);
+    tokens_.reserve(tokens_.size() + size / 8);
     auto fail = [&](std::string_view message) {
         throw PrpLexerSyntaxErrorException(path, message, line);
     };
@@ -197,10 +200,20 @@ void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const Fil
         emit(PrpTokenKind::None, at, end, line);
         at = end;
     };
-    auto lineFeed = [&] {
-        emit(PrpTokenKind::None, at, at + 1, line);
-        ++at;
-        ++line;
+    // Blanks and line feeds (and commas, where `commas` is true) between words, as one raw
+    // lexeme: a large file holds millions of them.
+    auto rawText = [&](bool commas) {
+        const uint32_t firstLine = line;
+        size_t end = at;
+        for (; end < size; ++end) {
+            const char next = text[end];
+            if (next == '\n')
+                ++line;
+            else if (!IsBlank(next) && !(commas && next == ','))
+                break;
+        }
+        emit(PrpTokenKind::None, at, end, firstLine);
+        at = end;
     };
 
     while (at < size) {
@@ -208,17 +221,8 @@ void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const Fil
         const std::string_view rest = text.substr(at);
         switch (state) {
             case LexState::Normal: {
-                if (IsBlank(c)) {
-                    rawRun(IsBlank);
-                    break;
-                }
-                if (c == '\n') {
-                    lineFeed();
-                    break;
-                }
-                if (c == ',') {
-                    emit(PrpTokenKind::None, at, at + 1, line);
-                    ++at;
+                if (IsBlank(c) || c == '\n' || c == ',') {
+                    rawText(true);
                     break;
                 }
                 if (c == '"') {
@@ -291,12 +295,8 @@ void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const Fil
                 break;
             }
             case LexState::MultiLineStart: {
-                if (IsBlank(c)) {
-                    rawRun(IsBlank);
-                    break;
-                }
-                if (c == '\n') {
-                    lineFeed();
+                if (IsBlank(c) || c == '\n') {
+                    rawText(false);
                     break;
                 }
                 if (c != '"')
@@ -328,12 +328,8 @@ void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const Fil
                 break;
             }
             case LexState::IncludeName: {
-                if (IsBlank(c)) {
-                    rawRun(IsBlank);
-                    break;
-                }
-                if (c == '\n') {
-                    lineFeed();
+                if (IsBlank(c) || c == '\n') {
+                    rawText(false);
                     break;
                 }
                 size_t length = c == '"' ? prp::MatchQuotedIncludeName(rest) : 0;
