@@ -297,7 +297,7 @@ void Server::Answer(const Bytes& message) {
         QueueReply(lastReply_, -2, false);
     if (Chance(f.keepAlive))
         Queue({kKeepAlive}, true);
-    if (Chance(f.notify) && target_.Wants(1)) {
+    if (Chance(f.notify) && target_.Wants(kNotifyMessage)) {
         Bytes notice = ControlPacket(kNotification, 0);
         notice[1] = 1;
         Put32(notice, kSimNoticeCode);

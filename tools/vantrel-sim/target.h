@@ -48,7 +48,8 @@ public:
     std::string LoadProgram(const std::string& path);
     std::string LoadProgramText(const std::string& text);
 
-    // Answers one request message (five zero bytes, count, group, code, id, parameters).
+    // Answers one request message (five zero bytes, count, group, code, id, parameters),
+    // after letting time pass up to nowMs.
     Reply Handle(const Bytes& request, uint64_t nowMs);
 
     // Lets time pass: scripts end, a running target reaches its next breakpoint.
@@ -81,19 +82,77 @@ private:
         uint64_t durationMs = 0;
         bool fails = false;
     };
+    // One request message as it arrived, with its header fields picked out.
+    struct RequestMessage {
+        const Bytes& bytes;
+        uint8_t count;
+        const uint8_t* parameters;  // from offset 9 on
+        size_t parameterBytes;
+    };
+    using RequestHandler = Reply (Target::*)(const RequestMessage&);
+    using CommandHandler = Reply (Target::*)(const std::vector<std::string>& words,
+                                             const std::string& command);
 
+    // The program file (program_file.cpp).
     std::string ParseLine(const std::string& line);
+
+    // The target's state (target.cpp).
     const Symbol* FindSymbol(const std::string& name) const;
+    // The address of a symbol that has one, or a number.
+    bool SymbolAddress(const std::string& name, uint32_t* address) const;
     uint8_t* MemoryAt(uint32_t address, size_t length);
     bool IsCode(uint32_t address) const;
     Channel* ChannelByHandle(uint32_t handle);
-
-    Reply Execute(const std::string& command, uint64_t nowMs);
     Reply SetBreakpoint(uint32_t address, bool set);
-    void StartRunning(uint64_t nowMs);
+    void StartRunning();
     void Stop(uint32_t pc, uint32_t reason);
     void Notify(uint8_t kind, Bytes arguments);
     void Log(const std::string& line);
+
+    // One handler per request (requests.cpp).
+    Reply OnPing(const RequestMessage& request);
+    Reply OnAttach(const RequestMessage& request);
+    Reply OnExecute(const RequestMessage& request);
+    Reply OnScriptState(const RequestMessage& request);
+    Reply OnMessageLine(const RequestMessage& request);
+    Reply OnRegisterMessages(const RequestMessage& request);
+    Reply OnTargetState(const RequestMessage& request);
+    Reply OnGo(const RequestMessage& request);
+    Reply OnBreak(const RequestMessage& request);
+    Reply OnPostDownload(const RequestMessage& request);
+    Reply OnEvalResult(const RequestMessage& request);
+    Reply OnProgramCounter(const RequestMessage& request);
+    Reply OnRegisterNotification(const RequestMessage& request);
+    Reply OnLookupSymbol(const RequestMessage& request);
+    Reply OnBreakpointFlags(const RequestMessage& request);
+    Reply OnSetBreakpoint(const RequestMessage& request);
+    Reply OnClearBreakpoint(const RequestMessage& request);
+    Reply OnWriteMemory(const RequestMessage& request);
+    Reply OnWriteMemoryBlock(const RequestMessage& request);
+    Reply OnFdxOpen(const RequestMessage& request);
+    Reply OnFdxClose(const RequestMessage& request);
+    Reply OnFdxReceive(const RequestMessage& request);
+    Reply OnFdxSend(const RequestMessage& request);
+    Reply WriteMemory(const RequestMessage& request, const char* name);
+
+    // The command language (commands.cpp): one handler per command word.
+    Reply Execute(const std::string& command);
+    Reply RunDo(const std::vector<std::string>& words, const std::string& command);
+    Reply RunSymbolCase(const std::vector<std::string>& words, const std::string& command);
+    Reply RunList(const std::vector<std::string>& words, const std::string& command);
+    Reply RunForEach(const std::vector<std::string>& words, const std::string& command);
+    Reply RunBreakSet(const std::vector<std::string>& words, const std::string& command);
+    Reply RunBreakDelete(const std::vector<std::string>& words, const std::string& command);
+    Reply RunGo(const std::vector<std::string>& words, const std::string& command);
+    Reply RunBreak(const std::vector<std::string>& words, const std::string& command);
+    Reply RunGoReturn(const std::vector<std::string>& words, const std::string& command);
+    Reply RunPrint(const std::vector<std::string>& words, const std::string& command);
+    Reply RunEval(const std::vector<std::string>& words, const std::string& command);
+
+    // Why a run stops, as the kind 0 notification tells it.
+    static constexpr uint32_t kStopAtBreakpoint = 1;
+    static constexpr uint32_t kStopByBreak = 2;
+    static constexpr uint32_t kStopAfterReturn = 3;
 
     std::vector<Symbol> symbols_;
     std::vector<Region> memory_;
@@ -105,6 +164,7 @@ private:
     std::vector<Channel> channels_;
     uint32_t nextHandle_ = 0x100;
 
+    uint64_t nowMs_ = 0;  // the target's clock, as Advance last set it
     bool running_ = false;
     uint64_t stopAtMs_ = 0;
     uint32_t stopAtPc_ = 0;

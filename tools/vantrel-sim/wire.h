@@ -58,6 +58,35 @@ constexpr uint8_t kGroupTarget = 0x74;
 constexpr uint8_t kGroupMessageLine = 0x76;
 constexpr uint8_t kGroupMessageNotification = 0x78;
 
+// Request codes within their groups.
+constexpr uint8_t kCodePing = 0x00;              // system
+constexpr uint8_t kCodeAttach = 0x01;            // client
+constexpr uint8_t kCodeExecute = 0x02;           // command
+constexpr uint8_t kCodeScriptState = 0x03;       // command
+constexpr uint8_t kCodeMessageLine = 0x00;       // message line
+constexpr uint8_t kCodeRegisterMessages = 0x00;  // message notification
+constexpr uint8_t kCodeTargetState = 0x10;       // target, and the rest below
+constexpr uint8_t kCodeRegisterNotification = 0x12;
+constexpr uint8_t kCodeEvalResult = 0x14;
+constexpr uint8_t kCodeProgramCounter = 0x22;
+constexpr uint8_t kCodeWriteMemory = 0x31;
+constexpr uint8_t kCodeWriteMemoryBlock = 0x32;
+constexpr uint8_t kCodeBreakpointFlags = 0x40;
+constexpr uint8_t kCodeSetBreakpoint = 0x41;
+constexpr uint8_t kCodeClearBreakpoint = 0x42;
+constexpr uint8_t kCodeGo = 0x51;
+constexpr uint8_t kCodeBreak = 0x52;
+constexpr uint8_t kCodePostDownload = 0x53;
+constexpr uint8_t kCodeLookupSymbol = 0x62;
+constexpr uint8_t kCodeFdxOpen = 0xA1;
+constexpr uint8_t kCodeFdxReceive = 0xA2;
+constexpr uint8_t kCodeFdxSend = 0xA5;
+constexpr uint8_t kCodeFdxClose = 0xA6;
+
+// Notification kinds.
+constexpr uint8_t kNotifyStopped = 0;
+constexpr uint8_t kNotifyMessage = 1;
+
 // Status bytes the simulated debugger answers with.
 constexpr uint8_t kStatusOk = 0x00;
 constexpr uint8_t kStatusFdxBusy = 0x01;
