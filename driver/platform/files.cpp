@@ -13,4 +13,21 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
     return false;
 }
 
+std::string NativeSeparators(std::string_view path) {
+    std::string native(path);
+    for (char& c : native) {
+        if (c == '/' || c == '\\')
+            c = kPathSeparator;
+    }
+    return native;
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (path.empty() || (path.back() != '/' && path.back() != '\\'))
+        path += kPathSeparator;
+    path += name;
+    return path;
+}
+
 }  // namespace rhvtl

@@ -5,6 +5,8 @@
 // leaves a truncated file, and the replaced file's access list and attributes carry over to
 // the new content (a plain rename would drop the rights that environment preparation granted).
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,5 +40,36 @@ bool CopyFileReplacing(const std::string& from, const std::string& to);
 
 // Returns true on failure; a file that does not exist counts as removed.
 bool RemoveFile(const std::string& path);
+
+// The separator between a folder and a name on this system: "\" on Windows.
+extern const char kPathSeparator;
+// The end of a line in a text file of this system: CR LF on Windows.
+extern const char* const kLineEnd;
+
+// The path with every "/" and "\" turned into this system's separator.
+std::string NativeSeparators(std::string_view path);
+
+// The folder followed by exactly one separator, then the name.
+std::string JoinPath(std::string_view folder, std::string_view name);
+
+bool FolderExists(const std::string& path);
+
+// Copies from to to unless to exists; false when nothing was copied.
+bool CopyFileIfAbsent(const std::string& from, const std::string& to);
+
+// A file opened for appending. Each step reports whether the bytes reached the file, so that
+// a full disk is noticed instead of leaving lines out.
+class AppendFile {
+public:
+    virtual ~AppendFile() = default;
+    // True on failure.
+    virtual bool Write(std::string_view bytes) = 0;
+    // True on failure; later writes fail.
+    virtual bool Close() = 0;
+};
+
+// Opens (creating when absent) a plain disk file for appending; null when the path names a
+// folder, a device or a pipe, or cannot be opened.
+std::unique_ptr<AppendFile> OpenAppendFile(const std::string& path);
 
 }  // namespace rhvtl

@@ -14,6 +14,43 @@
 // rename over the old name is atomic.
 namespace rhvtl {
 
+const char* const kLineEnd = "\n";
+const char kPathSeparator = '/';
+
+namespace {
+
+class PosixAppendFile final : public AppendFile {
+public:
+    explicit PosixAppendFile(int descriptor) : descriptor_(descriptor) {}
+    ~PosixAppendFile() override { Close(); }
+
+    bool Write(std::string_view bytes) override {
+        size_t done = 0;
+        while (descriptor_ >= 0 && done < bytes.size()) {
+            const ssize_t written = write(descriptor_, bytes.data() + done, bytes.size() - done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return true;
+            done += static_cast<size_t>(written);
+        }
+        return descriptor_ < 0;
+    }
+
+    bool Close() override {
+        if (descriptor_ < 0)
+            return true;
+        const int descriptor = descriptor_;
+        descriptor_ = -1;
+        return close(descriptor) != 0;
+    }
+
+private:
+    int descriptor_;
+};
+
+}  // namespace
+
 std::optional<std::string> ReadFileBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
@@ -71,6 +108,60 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
 
 bool RemoveFile(const std::string& path) {
     return unlink(path.c_str()) != 0 && errno != ENOENT;
+}
+
+bool FolderExists(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool CopyFileIfAbsent(const std::string& from, const std::string& to) {
+    const int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        return false;
+    // O_EXCL: a file that appeared meanwhile is not replaced.
+    const int target = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (target < 0) {
+        close(source);
+        return false;
+    }
+    PosixAppendFile out(target);
+    bool copied = true;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = read(source, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        if (out.Write(std::string_view(buffer, static_cast<size_t>(got)))) {
+            copied = false;
+            break;
+        }
+    }
+    close(source);
+    copied = !out.Close() && copied;
+    // A half-copied source file would compile into a broken test application.
+    if (!copied)
+        unlink(to.c_str());
+    return copied;
+}
+
+std::unique_ptr<AppendFile> OpenAppendFile(const std::string& path) {
+    // Without O_NONBLOCK a pipe with no reader would hold the open forever.
+    const int descriptor =
+        open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        fcntl(descriptor, F_SETFL, O_APPEND) != 0) {
+        close(descriptor);
+        return nullptr;
+    }
+    return std::make_unique<PosixAppendFile>(descriptor);
 }
 
 }  // namespace rhvtl

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "driver/platform/files.h"
 #include "driver/platform/handle_win32.h"
@@ -9,7 +10,43 @@
 
 namespace rhvtl {
 
+const char* const kLineEnd = "\r\n";
+const char kPathSeparator = '\\';
+
 namespace {
+
+class Win32AppendFile final : public AppendFile {
+public:
+    explicit Win32AppendFile(HANDLE handle) : file_(handle) {}
+
+    bool Write(std::string_view bytes) override {
+        size_t done = 0;
+        while (file_.handle != nullptr && done < bytes.size()) {
+            DWORD written = 0;
+            // FALSE on failure, a full disk among others.
+            if (!WriteFile(file_.handle, bytes.data() + done,
+                           static_cast<DWORD>(bytes.size() - done), &written, nullptr) ||
+                written == 0) {
+                return true;
+            }
+            done += written;
+        }
+        return file_.handle == nullptr;
+    }
+
+    bool Close() override {
+        if (file_.handle == nullptr)
+            return true;
+        // Data the system still holds can fail to reach the disk; say so now, not never.
+        const bool flushed = FlushFileBuffers(file_.handle) != 0;
+        // Nonzero on success.
+        const bool closed = CloseHandle(std::exchange(file_.handle, nullptr)) != 0;
+        return !closed || !flushed;
+    }
+
+private:
+    HandleOwner file_;
+};
 
 // CreateFileW returns INVALID_HANDLE_VALUE, not null, when it fails.
 HANDLE OpenFile(const std::string& path, DWORD access, DWORD disposition) {
@@ -87,6 +124,25 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
 
 bool RemoveFile(const std::string& path) {
     return !DeleteFileW(Widen(path).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
+bool FolderExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool CopyFileIfAbsent(const std::string& from, const std::string& to) {
+    // bFailIfExists TRUE: an existing file is never replaced. Nonzero on success.
+    return CopyFileW(Widen(from).c_str(), Widen(to).c_str(), TRUE) != 0;
+}
+
+std::unique_ptr<AppendFile> OpenAppendFile(const std::string& path) {
+    // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end of the file.
+    HandleOwner file(OpenFile(path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS));
+    // A device name such as CON or a pipe opens as well; only a disk file keeps the results.
+    if (file.handle == nullptr || GetFileType(file.handle) != FILE_TYPE_DISK)
+        return nullptr;
+    return std::make_unique<Win32AppendFile>(std::exchange(file.handle, nullptr));
 }
 
 }  // namespace rhvtl

@@ -125,6 +125,9 @@ public:
     // Waits at most the timeout and receives what is there (at most capacity bytes).
     // length 0 with SocketError::Closed means the peer closed the connection.
     ReceiveResult Receive(void* buffer, size_t capacity, std::chrono::microseconds timeout);
+    // Looks at what waits without taking it and without waiting: TimedOut when nothing does,
+    // length 0 with SocketError::Closed when the peer closed.
+    ReceiveResult Peek(void* buffer, size_t capacity);
 
 private:
     NativeSocket handle_ = kNoSocket;

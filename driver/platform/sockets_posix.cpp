@@ -402,4 +402,21 @@ ReceiveResult TcpSocket::Receive(void* buffer, size_t capacity, std::chrono::mic
     return result;
 }
 
+ReceiveResult TcpSocket::Peek(void* buffer, size_t capacity) {
+    ReceiveResult result;
+    ssize_t received;
+    do {
+        received = recv(static_cast<int>(handle_), buffer, capacity, MSG_DONTWAIT | MSG_PEEK);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) {
+        result.error =
+            (errno == EAGAIN || errno == EWOULDBLOCK) ? SocketError::TimedOut : LastError();
+        return result;
+    }
+    result.length = static_cast<int>(received);
+    if (received == 0)
+        result.error = SocketError::Closed;
+    return result;
+}
+
 }  // namespace rhvtl

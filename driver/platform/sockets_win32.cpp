@@ -365,4 +365,22 @@ ReceiveResult TcpSocket::Receive(void* buffer, size_t capacity, std::chrono::mic
     return result;
 }
 
+ReceiveResult TcpSocket::Peek(void* buffer, size_t capacity) {
+    ReceiveResult result;
+    // A zero wait: only what has arrived already is looked at.
+    result.error = WaitFor(handle_, false, std::chrono::microseconds(0));
+    if (result.error != SocketError::None)
+        return result;
+    int received =
+        recv(Raw(handle_), static_cast<char*>(buffer), static_cast<int>(capacity), MSG_PEEK);
+    if (received == SOCKET_ERROR) {
+        result.error = LastError();
+        return result;
+    }
+    result.length = received;
+    if (received == 0)
+        result.error = SocketError::Closed;
+    return result;
+}
+
 }  // namespace rhvtl
