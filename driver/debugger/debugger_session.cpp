@@ -346,6 +346,11 @@ void DebuggerSession::ForgetApplication() {
     symbolCaseOn_ = false;
 }
 
+void DebuggerSession::ApplicationDownloaded(bool downloaded) {
+    downloaded_ = downloaded;
+    symbolCaseOn_ = false;
+}
+
 void DebuggerSession::DrainNotifications() {
     std::lock_guard<std::mutex> hold(lock_);
     rhvtl::DrainNotifications();

@@ -46,6 +46,9 @@ public:
     // After the IDE closed the application: nothing is downloaded, and the next symbol command
     // switches symbol case on again.
     void ForgetApplication();
+    // After a download script run outside the IDE server (TestConductor's run request): whether
+    // the application is on the target now; symbol case is switched on again either way.
+    void ApplicationDownloaded(bool downloaded);
 
     bool downloaded() const override { return downloaded_; }
     void DrainNotifications() override;
