@@ -64,11 +64,16 @@ CRhapsody80::CRhapsody80(AutomationServer& server) : CRhapsodyAdapter(kClassic, 
 CRhapsody806::CRhapsody806(AutomationServer& server) : CRhapsodyAdapter(kClassic, server) {}
 CRhapsody804::CRhapsody804(AutomationServer& server) : CRhapsodyAdapter(kClassic, server) {}
 CRhapsody805::CRhapsody805(AutomationServer& server) : CRhapsodyAdapter(kClassic, server) {}
-CRhapsody82::CRhapsody82(AutomationServer& server) : CRhapsodyAdapter(kClassic, server) {}
-CRhapsody821::CRhapsody821(AutomationServer& server) : CRhapsodyAdapter(kClassic, server) {}
-CRhapsody83::CRhapsody83(AutomationServer& server) : CRhapsodyAdapter(kClassic2, server) {}
-CRhapsody831::CRhapsody831(AutomationServer& server) : CRhapsodyAdapter(k831Family, server) {}
-CRhapsody84::CRhapsody84(AutomationServer& server) : CRhapsodyAdapter(k831Family, server) {}
+CRhapsody82::CRhapsody82(AutomationServer& server)
+    : CRhapsodyTestConductorAdapter(kClassic, server) {}
+CRhapsody821::CRhapsody821(AutomationServer& server)
+    : CRhapsodyTestConductorAdapter(kClassic, server) {}
+CRhapsody83::CRhapsody83(AutomationServer& server)
+    : CRhapsodyTestConductorAdapter(kClassic2, server) {}
+CRhapsody831::CRhapsody831(AutomationServer& server)
+    : CRhapsodyTestConductorAdapter(k831Family, server) {}
+CRhapsody84::CRhapsody84(AutomationServer& server)
+    : CRhapsodyTestConductorAdapter(k831Family, server) {}
 
 std::unique_ptr<CRhapsodyBase> AdapterRegistry::Create(int32_t versionId,
                                                        AutomationServer& server) {

@@ -58,23 +58,23 @@ class CRhapsody805 final : public CRhapsodyAdapter {
 public:
     explicit CRhapsody805(AutomationServer& server = SystemAutomationServer());
 };
-class CRhapsody82 final : public CRhapsodyAdapter {
+class CRhapsody82 final : public CRhapsodyTestConductorAdapter {
 public:
     explicit CRhapsody82(AutomationServer& server = SystemAutomationServer());
 };
-class CRhapsody821 final : public CRhapsodyAdapter {
+class CRhapsody821 final : public CRhapsodyTestConductorAdapter {
 public:
     explicit CRhapsody821(AutomationServer& server = SystemAutomationServer());
 };
-class CRhapsody83 final : public CRhapsodyAdapter {
+class CRhapsody83 final : public CRhapsodyTestConductorAdapter {
 public:
     explicit CRhapsody83(AutomationServer& server = SystemAutomationServer());
 };
-class CRhapsody831 final : public CRhapsodyAdapter {
+class CRhapsody831 final : public CRhapsodyTestConductorAdapter {
 public:
     explicit CRhapsody831(AutomationServer& server = SystemAutomationServer());
 };
-class CRhapsody84 final : public CRhapsodyAdapter {
+class CRhapsody84 final : public CRhapsodyTestConductorAdapter {
 public:
     explicit CRhapsody84(AutomationServer& server = SystemAutomationServer());
 };

@@ -1,5 +1,7 @@
 #include "driver/rhapsody/rhapsody_base.h"
 
+#include "driver/rhapsody/test_conductor.h"
+
 namespace rhvtl {
 
 int32_t CRhapsodyBase::GetReportedVersionId() {
@@ -119,6 +121,23 @@ void CRhapsodyAdapter::ShowInRhapsody(const std::string& text, int32_t code) {
         return;
     }
     rhvtl::ShowInRhapsody(*application, text, code);
+}
+
+bool CRhapsodyTestConductorAdapter::BuildTestConductor(bool rebuild, int32_t scope) {
+    auto application = ReachApplication();
+    if (!application) {
+        return true;
+    }
+    return rhvtl::BuildTestConductor(*application, CurrentTestConductorBuildPlace(), language,
+                                     rebuild, scope);
+}
+
+bool CRhapsodyTestConductorAdapter::ExecuteTestConductor(int32_t scope) {
+    auto application = ReachApplication();
+    if (!application) {
+        return true;
+    }
+    return rhvtl::ExecuteTestConductor(*application, scope);
 }
 
 }  // namespace rhvtl

@@ -112,4 +112,15 @@ private:
     AutomationServer& server_;
 };
 
+// The releases whose TestConductor helpers work (8.2 and later): the build and execute steps
+// are the same in both interface families, which the binding already tells apart.
+class CRhapsodyTestConductorAdapter : public CRhapsodyAdapter {
+public:
+    bool BuildTestConductor(bool rebuild, int32_t scope) override;
+    bool ExecuteTestConductor(int32_t scope) override;
+
+protected:
+    using CRhapsodyAdapter::CRhapsodyAdapter;
+};
+
 }  // namespace rhvtl

@@ -68,6 +68,10 @@ public:
                 model_.hasProject = false;
             } else if (keyword == "configuration" && words[1] == "none") {
                 model_.hasConfiguration = false;
+            } else if (keyword == "testConductor" && (words[1] == "ok" || words[1] == "fail")) {
+                model_.testConductorSucceeds = words[1] == "ok";
+            } else if (keyword == "build" && (words[1] == "ok" || words[1] == "fail")) {
+                model_.buildSucceeds = words[1] == "ok";
             } else if (keyword == "select") {
                 selected = words[1];
             } else {

@@ -7,6 +7,8 @@
 //   statechartImplementation flat     the active configuration's text
 //   project none | configuration none no active project / configuration
 //   select <id>                       the element selected at start
+//   testConductor ok | fail           status of every TestConductor command (default ok)
+//   build ok | fail                   status of build and rebuild (default ok)
 //   element <id> <metaclass> <name> [key=value ...]
 //
 // Element keys (ids refer to other elements of the file, in any order):

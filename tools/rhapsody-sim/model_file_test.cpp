@@ -65,6 +65,17 @@ TEST(ModelFileTest, ServedModelGivesTheSymbolsOfItsSelection) {
     EXPECT_EQ(records[0].name, "(Idle -> Run) evGo");
 }
 
+TEST(ModelFileTest, TestConductorAndBuildStatusesCanBeMadeToFail) {
+    MemoryModel model;
+    std::string error;
+    ASSERT_TRUE(LoadModelText("testConductor fail\nbuild fail\n", model, error)) << error;
+    EXPECT_FALSE(model.testConductorSucceeds);
+    EXPECT_FALSE(model.buildSucceeds);
+    ASSERT_TRUE(LoadModelText("testConductor ok\nbuild ok\n", model, error)) << error;
+    EXPECT_TRUE(model.testConductorSucceeds);
+    EXPECT_TRUE(model.buildSucceeds);
+}
+
 TEST(ModelFileTest, MalformedTextIsRefusedWithItsLine) {
     const std::pair<const char*, const char*> cases[] = {
         {"element a Class", "line 1: element needs"},
@@ -76,6 +87,7 @@ TEST(ModelFileTest, MalformedTextIsRefusedWithItsLine) {
         {"\nlanguage", "line 2: expected: language <value>"},
         {"speed 9", "line 1: unknown statement speed"},
         {"select nothing", "select names no element: nothing"},
+        {"build maybe", "line 1: unknown statement build"},
     };
     for (const auto& [text, message] : cases) {
         MemoryModel model;

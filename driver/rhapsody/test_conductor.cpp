@@ -1,0 +1,80 @@
+#include "driver/rhapsody/test_conductor.h"
+
+#include "driver/install/installations.h"
+#include "driver/platform/files.h"
+#include "driver/report/report.h"
+#include "driver/rhapsody/object_model.h"
+#include "driver/rhapsody/symbol_mapping.h"
+#include "driver/settings/settings.h"
+#include "driver/testing/test_project.h"
+
+namespace rhvtl {
+
+namespace {
+
+constexpr const char* kScopeNames[] = {"TestPackage", "TestContext", "TestCase"};
+// Below the installation directory: the sources the test application is built with.
+constexpr const char* kSupportFolder = "TestConductor";
+constexpr const char* kFdxSupportFile = "vtlfdx.c";
+constexpr const char* kCSupportFile = "TestConductor_C_VTL.c";
+constexpr const char* kCppSupportFile = "TestConductorVTL.cpp";
+
+}  // namespace
+
+TestConductorBuildPlace CurrentTestConductorBuildPlace() {
+    TestConductorBuildPlace place;
+    if (const RhapsodyInstallation* selected = GetRhapsodyInstallationList().Selected())
+        place.installationDirectory = selected->installationDirectory;
+    place.projectFolder = TestProjectFolder::Instance().Get();
+    place.enableFdx = GetDriverSettings().EnableFDX != 0;
+    return place;
+}
+
+std::string TestConductorCommandName(bool execute, int32_t scope) {
+    if (scope < 0 || scope > 2)
+        return std::string();
+    return std::string(execute ? "Execute " : "Build ") + kScopeNames[scope];
+}
+
+std::vector<std::string> TestConductorSupportFiles(bool enableFdx, int32_t language) {
+    std::vector<std::string> files;
+    if (enableFdx)
+        files.push_back(kFdxSupportFile);
+    if (language == kLanguageC)
+        files.push_back(kCSupportFile);
+    else if (language == kLanguageCpp)
+        files.push_back(kCppSupportFile);
+    return files;
+}
+
+bool BuildTestConductor(ModelApplication& application, const TestConductorBuildPlace& place,
+                        int32_t language, bool rebuild, int32_t scope) {
+    const std::vector<std::string> files = TestConductorSupportFiles(place.enableFdx, language);
+    if (!application.RunTestConductorCommand(TestConductorCommandName(false, scope)))
+        return true;
+    if (!files.empty() && place.projectFolder.empty()) {
+        // Without it the files would land in the root of the current drive.
+        GetDriverReport().Log(
+            "TestConductor build: no project folder has been opened by TestConductor yet; the "
+            "target support files were not copied.");
+        return true;
+    }
+    const std::string source = JoinPath(place.installationDirectory, kSupportFolder);
+    for (const std::string& file : files) {
+        const std::string target = JoinPath(place.projectFolder, file);
+        if (FileExists(target))
+            continue;
+        const std::string from = JoinPath(source, file);
+        if (place.installationDirectory.empty() || !FileExists(from) ||
+            !CopyFileIfAbsent(from, target)) {
+            return true;
+        }
+    }
+    return !(rebuild ? application.Rebuild() : application.Build());
+}
+
+bool ExecuteTestConductor(ModelApplication& application, int32_t scope) {
+    return !application.RunTestConductorCommand(TestConductorCommandName(true, scope));
+}
+
+}  // namespace rhvtl

@@ -1,0 +1,138 @@
+#include "driver/rhapsody/test_conductor.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "driver/install/installations.h"
+#include "driver/platform/files.h"
+#include "driver/report/report.h"
+#include "driver/rhapsody/adapter_registry.h"
+#include "driver/rhapsody/memory_model.h"
+#include "driver/settings/settings.h"
+#include "driver/testing/test_project.h"
+#include "tests/support/temp_folder.h"
+
+namespace rhvtl {
+namespace {
+
+using test::ReadWholeFile;
+using test::TempFolder;
+using test::WriteWholeFile;
+
+using Calls = std::vector<std::string>;
+
+class TestConductorBuildTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        installation = folder.File("Rhapsody 8.4");
+        project = folder.File("project");
+        std::filesystem::create_directories(JoinPath(installation, "TestConductor"));
+        std::filesystem::create_directories(project);
+        for (const char* file : {"vtlfdx.c", "TestConductor_C_VTL.c", "TestConductorVTL.cpp"})
+            WriteWholeFile(Source(file), std::string("// ") + file + "\n");
+        // The registry value of an installation may lack the trailing separator.
+        place = {installation, project, true};
+    }
+
+    std::string Source(const std::string& file) {
+        return JoinPath(JoinPath(installation, "TestConductor"), file);
+    }
+    std::string Target(const std::string& file) { return JoinPath(project, file); }
+    bool Build(bool rebuild, int32_t scope, int32_t language = kLanguageCpp) {
+        auto application = server.ReachApplication(server.runningClassId, server.runningFamily);
+        return BuildTestConductor(*application, place, language, rebuild, scope);
+    }
+
+    RecordingReport report;
+    ScopedDriverReport reportScope{report};
+    TempFolder folder;
+    std::string installation;
+    std::string project;
+    TestConductorBuildPlace place;
+    MemoryModel model;
+    MemoryAutomationServer server{model};
+};
+
+TEST_F(TestConductorBuildTest, CommandNamesFollowTheScope) {
+    EXPECT_EQ(TestConductorCommandName(false, 0), "Build TestPackage");
+    EXPECT_EQ(TestConductorCommandName(false, 1), "Build TestContext");
+    EXPECT_EQ(TestConductorCommandName(true, 2), "Execute TestCase");
+    EXPECT_EQ(TestConductorCommandName(false, 3), "");
+    EXPECT_EQ(TestConductorCommandName(true, -1), "");
+}
+
+TEST_F(TestConductorBuildTest, SupportFilesByFdxAndLanguage) {
+    EXPECT_EQ(TestConductorSupportFiles(true, kLanguageCpp),
+              (Calls{"vtlfdx.c", "TestConductorVTL.cpp"}));
+    EXPECT_EQ(TestConductorSupportFiles(false, kLanguageC), Calls{"TestConductor_C_VTL.c"});
+    EXPECT_EQ(TestConductorSupportFiles(true, kLanguageUnknown), Calls{"vtlfdx.c"});
+}
+
+TEST_F(TestConductorBuildTest, CppBuildCopiesBothFilesThenBuilds) {
+    EXPECT_FALSE(Build(false, kScopeTestCase));
+    EXPECT_EQ(model.calls, (Calls{"testConductor Build TestCase", "build"}));
+    EXPECT_EQ(ReadWholeFile(Target("vtlfdx.c")), "// vtlfdx.c\n");
+    EXPECT_EQ(ReadWholeFile(Target("TestConductorVTL.cpp")), "// TestConductorVTL.cpp\n");
+    EXPECT_FALSE(FileExists(Target("TestConductor_C_VTL.c")));
+}
+
+TEST_F(TestConductorBuildTest, FilePresentInTheProjectIsNeitherLookedForNorOverwritten) {
+    WriteWholeFile(Target("vtlfdx.c"), "// the user's own\n");
+    std::filesystem::remove(Source("vtlfdx.c"));
+    EXPECT_FALSE(Build(true, kScopeTestPackage));
+    EXPECT_EQ(ReadWholeFile(Target("vtlfdx.c")), "// the user's own\n");
+    EXPECT_EQ(model.calls, (Calls{"testConductor Build TestPackage", "rebuild"}));
+}
+
+TEST_F(TestConductorBuildTest, MissingSupportFileFailsBeforeTheBuild) {
+    std::filesystem::remove(Source("TestConductorVTL.cpp"));
+    EXPECT_TRUE(Build(false, kScopeTestContext));
+    EXPECT_EQ(model.calls, Calls{"testConductor Build TestContext"});
+    EXPECT_TRUE(FileExists(Target("vtlfdx.c"))) << "copied files stay";
+}
+
+TEST_F(TestConductorBuildTest, RefusedCommandCopiesNothingAndFailedBuildFails) {
+    model.testConductorSucceeds = false;
+    EXPECT_TRUE(Build(false, kScopeTestCase));
+    EXPECT_FALSE(FileExists(Target("vtlfdx.c")));
+    model.testConductorSucceeds = true;
+    model.buildSucceeds = false;
+    EXPECT_TRUE(Build(false, kScopeTestCase));
+}
+
+TEST_F(TestConductorBuildTest, WithoutAnOpenedProjectNothingIsCopiedAndTheLogSaysWhy) {
+    place.projectFolder.clear();
+    EXPECT_TRUE(Build(false, kScopeTestCase));
+    EXPECT_EQ(model.calls, Calls{"testConductor Build TestCase"});
+    ASSERT_EQ(report.lines().size(), 1u);
+    EXPECT_NE(report.lines()[0].find("no project folder"), std::string::npos);
+}
+
+// The adapters of 8.2 and later reach the place through the driver's own records.
+TEST_F(TestConductorBuildTest, AdapterOf84BuildsAndExecutesWhereTheDriverPointsIt) {
+    model.language = "C";
+    server.runningClassId = server.Register("Rhapsody2.Application");
+    RhapsodyInstallationList& list = GetRhapsodyInstallationList();
+    const RhapsodyInstallationList saved = list;
+    list.installations = {{"Rhapsody 8.4", installation, folder.File("user"), 18}};
+    list.selectedIndex = 0;
+    GetDriverSettings().EnableFDX = 0;
+    TestProjectFolder::Instance().Set(project);
+
+    std::unique_ptr<CRhapsodyBase> adapter = AdapterRegistry::Create(18, server);
+    ASSERT_TRUE(adapter->InitClassId());
+    ASSERT_TRUE(adapter->Attach());
+    EXPECT_FALSE(adapter->BuildTestConductor(false, kScopeTestCase));
+    EXPECT_FALSE(adapter->ExecuteTestConductor(kScopeTestCase));
+    EXPECT_EQ(model.calls,
+              (Calls{"testConductor Build TestCase", "build", "testConductor Execute TestCase"}));
+    EXPECT_TRUE(FileExists(Target("TestConductor_C_VTL.c")));
+    EXPECT_FALSE(FileExists(Target("vtlfdx.c")));
+
+    TestProjectFolder::Instance().Set("");
+    list = saved;
+}
+
+}  // namespace
+}  // namespace rhvtl
