@@ -63,13 +63,8 @@ bool DriverLoop::StartUp() {
     const bool testConductor = parts_.settings.EnableTestConductor != 0;
     if (parts_.channels.Create(testConductor))
         return false;
-    if (testConductor) {
-        // The TestConductor text protocol is not served by this build: say so rather than
-        // wait for requests that no one will answer.
-        Log("TestConductor integration is not available in this build; switch it off in the "
-            "Integration Parameters.");
+    if (testConductor && parts_.channels.StartTestConductorProxy())
         return false;
-    }
 
     bool waited = false;
     while (!(controller.rhapsodyAlive = adapter->Attach())) {

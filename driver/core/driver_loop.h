@@ -25,6 +25,8 @@ public:
     virtual ~DriverChannels() = default;
     // Creates the servers the settings call for; true on failure (the servers logged why).
     virtual bool Create(bool testConductorIntegration) = 0;
+    // Listens for TestConductor and starts the proxy thread; true on failure (logged).
+    virtual bool StartTestConductorProxy() = 0;
     virtual bool IdeRequestPending() = 0;
     virtual void ServeIdeRequest() = 0;
     // The helper command the helper server took in, if one waits.

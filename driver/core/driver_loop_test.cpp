@@ -47,6 +47,8 @@ public:
 class FakeChannels final : public DriverChannels {
 public:
     bool createFails = false;
+    bool proxyFails = false;
+    int proxyStarts = 0;
     std::optional<bool> createdWithTestConductor;
     int ideRequests = 0;
     int served = 0;
@@ -55,6 +57,10 @@ public:
     bool Create(bool testConductor) override {
         createdWithTestConductor = testConductor;
         return createFails;
+    }
+    bool StartTestConductorProxy() override {
+        ++proxyStarts;
+        return proxyFails;
     }
     bool IdeRequestPending() override { return ideRequests > 0; }
     void ServeIdeRequest() override {
@@ -266,11 +272,25 @@ TEST_F(DriverLoopTest, RhapsodyGoingAwayLeavesAnUntouchedListAsItWasStored) {
     EXPECT_EQ(test::ReadWholeFile(settingsPath), stored);
 }
 
-TEST_F(DriverLoopTest, TestConductorIntegrationCreatesOnlyTheHelperServer) {
+TEST_F(DriverLoopTest, TestConductorIntegrationStartsTheProxyInsteadOfTheIdeServer) {
     settings.EnableTestConductor = 1;
-    EXPECT_FALSE(MakeLoop().StartUp());
+    DriverLoop loop = MakeLoop();
+    EXPECT_TRUE(loop.StartUp());
     EXPECT_EQ(channels.createdWithTestConductor, true);
-    ASSERT_EQ(report.lines().size(), 1u);
+    EXPECT_EQ(channels.proxyStarts, 1);
+    EXPECT_TRUE(loop.running());
+}
+
+TEST_F(DriverLoopTest, ProxyThatCannotListenEndsTheDriverThread) {
+    settings.EnableTestConductor = 1;
+    channels.proxyFails = true;
+    EXPECT_FALSE(MakeLoop().StartUp());
+    EXPECT_TRUE(calls.empty()) << "never waited for Rhapsody";
+}
+
+TEST_F(DriverLoopTest, WithoutIntegrationNoProxyStarts) {
+    EXPECT_TRUE(MakeLoop().StartUp());
+    EXPECT_EQ(channels.proxyStarts, 0);
 }
 
 }  // namespace

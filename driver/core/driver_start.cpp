@@ -11,6 +11,7 @@
 #include "driver/channels/helper_actions.h"
 #include "driver/channels/helper_channel.h"
 #include "driver/channels/ide_server.h"
+#include "driver/channels/test_conductor_proxy.h"
 #include "driver/core/driver_loop.h"
 #include "driver/debugger/debugger_session.h"
 #include "driver/install/installations.h"
@@ -35,6 +36,7 @@ public:
         return helper_.Start(static_cast<uint16_t>(GetDriverSettings().HelpersToDriverPort),
                              report);
     }
+    bool StartTestConductorProxy() override { return TestConductorProxy::Instance().Start(); }
     bool IdeRequestPending() override { return IdeServer::Instance().IdeRequestPending(); }
     void ServeIdeRequest() override { IdeServer::Instance().ServeIdeRequest(); }
     std::optional<uint32_t> PendingHelperCommand() override { return helper_.PendingCommand(); }
