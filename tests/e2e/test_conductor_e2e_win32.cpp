@@ -1,0 +1,156 @@
+// Model-based tests, as Rhapsody TestConductor runs them: the test plays TestConductor on the
+// driver's proxy port and rhapsody-sim plays Rhapsody with its TestConductor commands.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "driver/platform/ini.h"
+#include "driver/platform/sockets.h"
+#include "driver/platform/text.h"
+#include "tests/e2e/driver_process_win32.h"
+#include "tests/e2e/main_window_probe_win32.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_registry.h"
+#include "tools/rhapsody-sim/sim_process_win32.h"
+
+namespace rhvtl::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+const std::string kOk = "OK\0"s;
+const std::string kError = "ERROR\0"s;
+
+const std::string kModel =
+    "language C++\n"
+    "version 8.4\n"
+    "element Pkg Package Default\n";
+
+uint16_t FreeTcpPort() {
+    TcpSocket probe;
+    uint16_t port = 0;
+    if (probe.Listen(kLoopbackAddress, 0) == SocketError::None)
+        probe.LocalPort(&port);
+    return port;
+}
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return condition();
+}
+
+class TestConductorOnTarget : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(StartSocketLayer());
+        std::filesystem::copy_file(
+            std::filesystem::path(DriverExecutable()).parent_path() / "RhVTLDriver.ini", settings);
+        // The registry value of the installation directory has no trailing separator.
+        std::filesystem::create_directories(installation + "\\TestConductor");
+        for (const char* file : {"vtlfdx.c", "TestConductorVTL.cpp", "TestConductor_C_VTL.c"})
+            test::WriteWholeFile(installation + "\\TestConductor\\" + file, "// shipped\n");
+        const std::string user = tempFolder.File("user") + "\\";
+        std::filesystem::create_directories(user);
+        WriteIniString("General", "AnimationPortNumber", "6423", user + "rhapsody.ini");
+        std::filesystem::create_directories(project);
+        test::WriteWholeFile(project + "\\download.cmm", "; loads the test application\n");
+
+        proxyPort = FreeTcpPort();
+        ASSERT_NE(proxyPort, 0);
+        WriteIniString("TestConductor", "EnableTestConductor", "1", settings);
+        WriteIniString("TestConductor", "TestConductorPort", std::to_string(proxyPort), settings);
+        WriteIniString("Helpers", "HelpersToDriverPort", std::to_string(FreeTcpPort()), settings);
+        WriteIniString("VersionSelect", "LastIndex", "0", settings);
+        test::WriteWholeFile(modelPath, kModel);
+    }
+    void TearDown() override { StopSocketLayer(); }
+
+    // Rhapsody of the given release runs, and the driver is attached to it.
+    void StartDriver(const std::wstring& release = L"8.4",
+                     const std::wstring& simOptions = L"--lifetime 300") {
+        registry.AddRhapsody(RegistryView::Bits64, release, Widen(installation),
+                             Widen(tempFolder.File("user") + "\\"));
+        rhapsody = std::make_unique<rhapsody_sim::SimProcess>(modelPath, simOptions);
+        ASSERT_TRUE(rhapsody->ready());
+        driver = std::make_unique<DriverProcess>(L"-second_run", tempFolder.path().wstring());
+        ASSERT_TRUE(driver->started());
+        std::optional<HWND> window = WaitForMainWindow(driver->id(), 20s);
+        ASSERT_TRUE(window) << "the main window did not appear";
+        dialog = *window;
+        ClickButton(dialog, kSelectButton);
+        ASSERT_TRUE(
+            WaitForControlText(dialog, kRhapsodyPane, L"CONNECTED (Rhapsody in C++) ", 20s));
+        ASSERT_EQ(testConductor.Connect({kLoopbackAddress, proxyPort}, 10s), SocketError::None);
+    }
+
+    void Send(const std::string& text) {
+        ASSERT_EQ(testConductor.SendAll(text.data(), text.size()), static_cast<int>(text.size()));
+    }
+    std::string Receive(std::chrono::milliseconds wait) {
+        char buffer[64];
+        ReceiveResult got = testConductor.Receive(buffer, sizeof(buffer), wait);
+        if (got.length <= 0)
+            return got.error == SocketError::Closed ? "closed" : "";
+        return std::string(buffer, static_cast<size_t>(got.length));
+    }
+    std::string Command(const std::string& text) {
+        Send(text);
+        return Receive(30s);
+    }
+
+    void ClickHelperItem(const std::wstring& item) {
+        DriverProcess client(item, tempFolder.path().wstring());
+        ASSERT_TRUE(client.started());
+        EXPECT_EQ(client.WaitForExit(20s), 0u);
+    }
+
+    test::TempFolder tempFolder;
+    std::string settings = tempFolder.File("RhVTLDriver.ini");
+    std::string installation = tempFolder.File("Rhapsody 8.4");
+    // Project folders on Windows often hold blanks.
+    std::string project = tempFolder.File("My Project");
+    std::string modelPath = tempFolder.File("test.model");
+    test::TestRegistry registry;
+    std::unique_ptr<rhapsody_sim::SimProcess> rhapsody;
+    std::unique_ptr<DriverProcess> driver;
+    HWND dialog = nullptr;
+    uint16_t proxyPort = 0;
+    TcpSocket testConductor;
+};
+
+// TestConductor commands need no debugger.
+TEST_F(TestConductorOnTarget, ExecuteTestCaseItemBuildsCopiesAndExecutesOn84) {
+    ASSERT_NO_FATAL_FAILURE(StartDriver());
+    test::WriteWholeFile(project + "\\vtlfdx.c", "// the user's own\n");
+    EXPECT_EQ(Command("OPEN_IDE_PROJECT|" + project), kOk);
+
+    ClickHelperItem(L"-tc_helper_execute_test_case");
+    const std::string expected =
+        "testConductor Build TestCase\nbuild\ntestConductor Execute TestCase\n";
+    EXPECT_TRUE(Eventually([&] { return rhapsody->Calls() == expected; }, 20s))
+        << rhapsody->Calls();
+    EXPECT_EQ(test::ReadWholeFile(project + "\\vtlfdx.c"), "// the user's own\n");
+    EXPECT_EQ(test::ReadWholeFile(project + "\\TestConductorVTL.cpp"), "// shipped\n");
+    EXPECT_FALSE(std::filesystem::exists(project + "\\TestConductor_C_VTL.c"));
+}
+
+TEST_F(TestConductorOnTarget, ExecuteTestCaseItemOn80DoesNothing) {
+    ASSERT_NO_FATAL_FAILURE(
+        StartDriver(L"8.0", L"--lifetime 300 --progid Rhapsody.Application --family classic"));
+    EXPECT_EQ(Command("OPEN_IDE_PROJECT|" + project), kOk);
+    ClickHelperItem(L"-tc_helper_execute_test_case");
+    // Nothing to wait for: the 8.0 adapter fails at once. Give the executor its 100 ms turns.
+    EXPECT_FALSE(Eventually([&] { return !rhapsody->Calls().empty(); }, 2s));
+    EXPECT_FALSE(std::filesystem::exists(project + "\\TestConductorVTL.cpp"));
+}
+
+}  // namespace
+}  // namespace rhvtl::e2e
