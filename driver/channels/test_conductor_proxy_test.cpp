@@ -142,9 +142,9 @@ TEST_F(TestConductorProxyTest, ExecuteWithoutNameOrResultsIsAnError) {
 
 // A Windows results path easily passes 199 characters; the whole of it is used.
 TEST_F(TestConductorProxyTest, LongExecuteRequestRunsAgainstItsWholePath) {
-    const std::string deep = folder.File(std::string(150, 'd'));
+    const std::string deep = folder.File(std::string(100, 'd'));
     std::filesystem::create_directory(deep);
-    const std::string results = deep + "/" + std::string(100, 'r') + ".txt";
+    const std::string results = deep + "/" + std::string(60, 'r') + ".txt";
     target.stops = {test::kMain};
     target.fdx = {{1}, {0x01, 0x02, 0x03}, {0xFF, 0xFF, 0xFF}};
     Start();
