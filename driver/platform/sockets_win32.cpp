@@ -349,12 +349,16 @@ int TcpSocket::SendAll(const void* data, size_t length) {
     return static_cast<int>(done);
 }
 
-ReceiveResult TcpSocket::Receive(void* buffer, size_t capacity, std::chrono::microseconds timeout) {
+namespace {
+
+// recv after a wait for data; flags 0 takes the bytes, MSG_PEEK leaves them waiting.
+ReceiveResult ReceiveStream(NativeSocket handle, void* buffer, size_t capacity,
+                            std::chrono::microseconds timeout, int flags) {
     ReceiveResult result;
-    result.error = WaitFor(handle_, false, timeout);
+    result.error = WaitFor(handle, false, timeout);
     if (result.error != SocketError::None)
         return result;
-    int received = recv(Raw(handle_), static_cast<char*>(buffer), static_cast<int>(capacity), 0);
+    int received = recv(Raw(handle), static_cast<char*>(buffer), static_cast<int>(capacity), flags);
     if (received == SOCKET_ERROR) {
         result.error = LastError();
         return result;
@@ -365,22 +369,15 @@ ReceiveResult TcpSocket::Receive(void* buffer, size_t capacity, std::chrono::mic
     return result;
 }
 
+}  // namespace
+
+ReceiveResult TcpSocket::Receive(void* buffer, size_t capacity, std::chrono::microseconds timeout) {
+    return ReceiveStream(handle_, buffer, capacity, timeout, 0);
+}
+
 ReceiveResult TcpSocket::Peek(void* buffer, size_t capacity) {
-    ReceiveResult result;
     // A zero wait: only what has arrived already is looked at.
-    result.error = WaitFor(handle_, false, std::chrono::microseconds(0));
-    if (result.error != SocketError::None)
-        return result;
-    int received =
-        recv(Raw(handle_), static_cast<char*>(buffer), static_cast<int>(capacity), MSG_PEEK);
-    if (received == SOCKET_ERROR) {
-        result.error = LastError();
-        return result;
-    }
-    result.length = received;
-    if (received == 0)
-        result.error = SocketError::Closed;
-    return result;
+    return ReceiveStream(handle_, buffer, capacity, std::chrono::microseconds(0), MSG_PEEK);
 }
 
 }  // namespace rhvtl

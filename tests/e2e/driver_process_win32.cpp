@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include "driver/platform/sockets.h"
+
 namespace rhvtl::e2e {
 
 namespace {
@@ -135,6 +137,14 @@ std::optional<ShownDialog> WaitForDriverDialog(std::chrono::milliseconds timeout
 
 void PressOk(const ShownDialog& dialog) {
     PostMessageW(dialog.window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
+uint16_t FreeTcpPort() {
+    TcpSocket probe;
+    uint16_t port = 0;
+    if (probe.Listen(kLoopbackAddress, 0) == SocketError::None)
+        probe.LocalPort(&port);
+    return port;
 }
 
 }  // namespace rhvtl::e2e

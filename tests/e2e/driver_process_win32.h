@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -49,5 +50,8 @@ std::optional<ShownDialog> WaitForDriverDialog(std::chrono::milliseconds timeout
 
 // Presses the dialog's OK button, as a user would.
 void PressOk(const ShownDialog& dialog);
+
+// A loopback port nobody listens on now, for a server of the driver to take; 0 when none.
+uint16_t FreeTcpPort();
 
 }  // namespace rhvtl::e2e

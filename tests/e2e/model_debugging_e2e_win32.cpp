@@ -51,15 +51,6 @@ const std::string kProgram =
     "path main\n"
     "script download.cmm 200\n";
 
-// A port nobody listens on now, for a server of the driver to take.
-uint16_t FreeTcpPort() {
-    TcpSocket probe;
-    uint16_t port = 0;
-    if (probe.Listen(kLoopbackAddress, 0) == SocketError::None)
-        probe.LocalPort(&port);
-    return port;
-}
-
 class ModelDebugging : public ::testing::Test {
 protected:
     void SetUp() override {

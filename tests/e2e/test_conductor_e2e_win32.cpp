@@ -29,14 +29,6 @@ const std::string kModel =
     "version 8.4\n"
     "element Pkg Package Default\n";
 
-uint16_t FreeTcpPort() {
-    TcpSocket probe;
-    uint16_t port = 0;
-    if (probe.Listen(kLoopbackAddress, 0) == SocketError::None)
-        probe.LocalPort(&port);
-    return port;
-}
-
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
