@@ -167,6 +167,8 @@ public:
             return true;
         return helper_.Start(0, report);
     }
+    // The driver benchmarks run without TestConductor integration: no proxy to start.
+    bool StartTestConductorProxy() override { return true; }
     bool IdeRequestPending() override { return ide_.IdeRequestPending(); }
     void ServeIdeRequest() override { ide_.ServeIdeRequest(); }
     std::optional<uint32_t> PendingHelperCommand() override { return helper_.PendingCommand(); }
