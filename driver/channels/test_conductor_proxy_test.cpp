@@ -100,8 +100,9 @@ protected:
     std::string Receive(std::chrono::milliseconds wait = kBound) {
         char buffer[64];
         ReceiveResult received = client.Receive(buffer, sizeof(buffer), wait);
+        // A peer that closed, gracefully or not, answers nothing more.
         if (received.length <= 0)
-            return received.error == SocketError::Closed ? "closed" : "";
+            return received.error == SocketError::TimedOut ? "" : "closed";
         return std::string(buffer, static_cast<size_t>(received.length));
     }
 
@@ -150,7 +151,7 @@ TEST_F(TestConductorProxyTest, LongExecuteRequestRunsAgainstItsWholePath) {
     Start();
 
     EXPECT_EQ(Exchange("EXECUTE_TEST|tc_long|" + results), kOk);
-    EXPECT_EQ(ReadWholeFile(results), "ASSERTION=3,2,1\n");
+    EXPECT_EQ(ReadWholeFile(results), std::string("ASSERTION=3,2,1") + kLineEnd);
     EXPECT_EQ(Exchange(std::string(kProxyMaxRequest, 'E')), kError);
     EXPECT_EQ(Exchange("OPEN_IDE_PROJECT"), kOk) << "the next request is served";
 }

@@ -22,6 +22,14 @@ using test::ScriptedTarget;
 using test::TempFolder;
 using test::WriteWholeFile;
 
+// The lines as this system ends them in a text file.
+std::string Lines(std::initializer_list<const char*> lines) {
+    std::string text;
+    for (const char* line : lines)
+        text += std::string(line) + kLineEnd;
+    return text;
+}
+
 // A results file whose writes or close fail, as on a full disk.
 class FailingFile final : public AppendFile {
 public:
@@ -111,7 +119,10 @@ TEST_F(TestRunTest, RunTargetFailsWithoutRunningAScript) {
         projectFolder.Set("");
         if (!c.folderName.empty()) {
             const std::string project = folder.File(c.folderName);
-            std::filesystem::create_directory(project);
+            std::error_code error;
+            // Windows keeps quotes out of names; the case holds where a file system allows it.
+            if (!std::filesystem::create_directory(project, error))
+                continue;
             if (c.writeScript)
                 WriteWholeFile(JoinPath(project, "download.cmm"), "");
             projectFolder.Set(project);
@@ -152,7 +163,7 @@ TEST_F(TestRunTest, FdxRecordsBecomeResultLinesUntilTheEndRecord) {
     TestRun run = MakeRun();
 
     EXPECT_FALSE(run.ExecuteTestOverFdx("tc_1", resultsPath));
-    EXPECT_EQ(Results(), "ASSERTION=9,9,9\nASSERTION=0,5,-2\nASSERTION=3,2,1\n");
+    EXPECT_EQ(Results(), "ASSERTION=9,9,9\n" + Lines({"ASSERTION=0,5,-2", "ASSERTION=3,2,1"}));
     EXPECT_TRUE(target.Called("name tc_1"));
     EXPECT_TRUE(target.Called("fdx close 7"));
     EXPECT_TRUE(target.running) << "the target keeps running after the test";
@@ -218,7 +229,7 @@ TEST_F(TestRunTest, StopCheckEndsATestWhoseRuntimeNeverSendsTheEndRecord) {
     int polls = 0;
     run.SetStopCheck([&] { return target.fdx.empty() && ++polls > 3; });
     EXPECT_TRUE(run.ExecuteTestOverFdx("tc", resultsPath));
-    EXPECT_EQ(Results(), "ASSERTION=3,2,1\n");
+    EXPECT_EQ(Results(), Lines({"ASSERTION=3,2,1"}));
     EXPECT_TRUE(target.Called("break"));
     EXPECT_TRUE(target.Called("fdx close 7"));
 }
@@ -234,7 +245,7 @@ TEST_F(TestRunTest, BreakpointHooksCollectCountersWithCppNames) {
     TestHooks hooks = InitialTestHooks();
     EXPECT_FALSE(run.ExecuteTestByBreakpoints(hooks, "tc_2", resultsPath));
 
-    EXPECT_EQ(Results(), "ASSERTION=4,77,1\n");
+    EXPECT_EQ(Results(), Lines({"ASSERTION=4,77,1"}));
     EXPECT_EQ(hooks[kHookMain].address, kMain);
     EXPECT_EQ(hooks[kHookExit].address, kExit);
     EXPECT_TRUE(target.Called("break.set main"));

@@ -90,7 +90,7 @@ protected:
         char buffer[64];
         ReceiveResult got = testConductor.Receive(buffer, sizeof(buffer), wait);
         if (got.length <= 0)
-            return got.error == SocketError::Closed ? "closed" : "";
+            return got.error == SocketError::TimedOut ? "" : "closed";
         return std::string(buffer, static_cast<size_t>(got.length));
     }
     std::string Command(const std::string& text) {
