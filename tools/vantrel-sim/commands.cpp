@@ -61,6 +61,7 @@ Reply Target::RunDo(const std::vector<std::string>& w, const std::string&) {
         scriptEndsMs_ = nowMs_ + known.durationMs;
         running_ = false;
         downloaded_ = true;
+        testRuntime_.Restart();
         return Status(kStatusOk);
     }
     return Status(kStatusCommandFailed);
@@ -102,6 +103,11 @@ Reply Target::RunBreakSet(const std::vector<std::string>& w, const std::string&)
 
 Reply Target::RunBreakDelete(const std::vector<std::string>& w, const std::string&) {
     uint32_t address = 0;
+    // Without an argument every program breakpoint goes.
+    if (w.size() == 1) {
+        breakpoints_.clear();
+        return Status(kStatusOk);
+    }
     if (w.size() != 2)
         return Status(kStatusCommandFailed);
     if (!SymbolAddress(w[1], &address))
@@ -131,6 +137,7 @@ Reply Target::RunGoReturn(const std::vector<std::string>& w, const std::string&)
     stopAtMs_ = nowMs_ + stepMs_;
     stopAtPc_ = pc_ + 4;
     stopReason_ = kStopAfterReturn;
+    TestRuntimeReturns();
     return Status(kStatusOk);
 }
 
@@ -159,6 +166,8 @@ Reply Target::RunEval(const std::vector<std::string>& w, const std::string&) {
         evalResult_ = symbol->size;
         return Status(kStatusOk);
     }
+    if (std::sscanf(expression.c_str(), "var.value(%255[^)])", name) == 1)
+        return EvalVariable(name);
     size_t comma = expression.find(',');
     if (expression.rfind("sum(", 0) == 0 && comma != std::string::npos &&
         expression.back() == ')' && ParseNumber(expression.substr(4, comma - 4), &address) &&

@@ -84,7 +84,7 @@ std::string Target::LoadProgramText(const std::string& text) {
             memory_.push_back({symbol.address, Bytes(symbol.size, 0)});
         }
     }
-    return {};
+    return CheckTestRuntime();
 }
 
 std::string Target::ParseLine(const std::string& line) {
@@ -154,6 +154,10 @@ std::string Target::ParseLine(const std::string& line) {
         if (!data)
             return "bad \\x escape in deliver text";
         it->pending.push_back(std::move(*data));
+    } else if (what == "testruntime") {
+        return testRuntime_.Configure(w);
+    } else if (what == "assertion") {
+        return testRuntime_.AddAssertion(w);
     } else if (what == "message") {
         if (w.size() != 3 || !ParseNumber(w[1], &a))
             return "message MODE TEXT";

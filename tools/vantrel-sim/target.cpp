@@ -107,6 +107,7 @@ void Target::Stop(uint32_t pc, uint32_t reason) {
     stopAtMs_ = 0;
     pc_ = pc;
     Log("Stopped " + Hex(pc));
+    TestRuntimeStopped(pc, reason);
     Bytes arguments;
     Put32(arguments, reason);
     Put32(arguments, pc);
@@ -116,6 +117,7 @@ void Target::Stop(uint32_t pc, uint32_t reason) {
 }
 
 void Target::StartRunning() {
+    TestRuntimeRuns();
     running_ = true;
     stopAtMs_ = 0;
     // The program passes the code of its path in order; it stops at the first breakpoint.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/vantrel-sim/test_runtime.h"
 #include "tools/vantrel-sim/wire.h"
 
 namespace vantrel_sim {
@@ -109,6 +110,13 @@ private:
     void Notify(uint8_t kind, Bytes arguments);
     void Log(const std::string& line);
 
+    // The test runtime as the target runs it (target_runtime.cpp).
+    std::string CheckTestRuntime() const;
+    void TestRuntimeRuns();
+    void TestRuntimeStopped(uint32_t pc, uint32_t reason);
+    void TestRuntimeReturns();
+    Reply EvalVariable(const std::string& name);
+
     // One handler per request (requests.cpp).
     Reply OnPing(const RequestMessage& request);
     Reply OnAttach(const RequestMessage& request);
@@ -162,6 +170,9 @@ private:
     uint64_t stepMs_ = 20;
     std::vector<Script> scripts_;
     std::vector<Channel> channels_;
+    TestRuntime testRuntime_;
+    // go.return steps until the assertion dump the target stopped in has returned.
+    int dumpFramesLeft_ = 0;
     uint32_t nextHandle_ = 0x100;
 
     uint64_t nowMs_ = 0;  // the target's clock, as Advance last set it

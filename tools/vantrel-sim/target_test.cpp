@@ -211,5 +211,101 @@ TEST_F(TargetTest, ShortAndUnknownRequestsAreAnsweredNotCrashedOn) {
               kStatusBadRequest);
 }
 
+// A test application built with the test runtime, reporting over FDX or at its hooks.
+class TestRuntimeTest : public TargetTest {
+protected:
+    void Load(const std::string& program) {
+        target_ = Target();
+        ASSERT_EQ(target_.LoadProgramText(program), "");
+    }
+    // Lets the running target reach its next stop.
+    void RunToStop() {
+        now_ += 1000;
+        target_.Advance(now_);
+        ASSERT_FALSE(target_.Running());
+    }
+    uint32_t EvalResult() {
+        Reply reply = Handle(Request(2, kGroupTarget, 0x14));
+        return reply.data.size() == 4 ? Le32(reply.data.data()) : 0xDEAD;
+    }
+    uint16_t MessageMode() {
+        Reply reply = Handle(Request(2, kGroupMessageLine, 0x00));
+        return reply.data.size() >= 2 ? static_cast<uint16_t>(reply.data[0] | reply.data[1] << 8)
+                                      : 0xDEAD;
+    }
+};
+
+TEST_F(TestRuntimeTest, RunFromTheReportingPointWritesWidthRecordsAndTheEndRecord) {
+    Load(
+        "symbol main 0x1000 0x40 0\n"
+        "symbol body 0x1100 0x40 0\n"
+        "path main body\n"
+        "channel ToHost r\n"
+        "testruntime fdx channel=ToHost width=2 after=main pieces=2\n"
+        "assertion 0 5 -2\n");
+    const uint32_t channel = Open("ToHost", "r");
+    ASSERT_NE(channel, 0u);
+    ASSERT_EQ(Handle(Command("break.set main")).status, kStatusOk);
+    ASSERT_EQ(Handle(Command("go")).status, kStatusOk);
+    EXPECT_EQ(Receive(channel), "") << "nothing before the test case runs";
+    RunToStop();
+    ASSERT_EQ(target_.ProgramCounter(), 0x1000u);
+    ASSERT_EQ(Handle(Command("go")).status, kStatusOk);
+    EXPECT_EQ(Receive(channel), std::string("\x02", 1));
+    EXPECT_EQ(Receive(channel), std::string("\xFF\xFE\x00", 3));
+    EXPECT_EQ(Receive(channel), std::string("\x05\x00\x00", 3));
+    EXPECT_EQ(Receive(channel), std::string(3, '\xFF'));
+    EXPECT_EQ(Receive(channel), std::string(3, '\xFF'));
+    EXPECT_EQ(Receive(channel), "");
+}
+
+TEST_F(TestRuntimeTest, StopInTheAssertionDumpLeavesTheCountersAndReturnsInSteps) {
+    Load(
+        "symbol main 0x1000 0x40 0\n"
+        "symbol dump 0x1200 0x40 0\n"
+        "symbol e 0x20000100 4 0\n"
+        "symbol ln 0x20000104 4 0\n"
+        "symbol nr 0x20000108 4 0\n"
+        "path main dump\n"
+        "testruntime hooks dump=dump counters=e,ln,nr returnsteps=2\n"
+        "assertion 7 120 -1\n");
+    ASSERT_EQ(Handle(Command("break.set dump")).status, kStatusOk);
+    ASSERT_EQ(Handle(Command("go")).status, kStatusOk);
+    RunToStop();
+    ASSERT_EQ(target_.ProgramCounter(), 0x1200u);
+    const std::pair<const char*, uint32_t> counters[] = {{"e", 0xFFFFFFFF}, {"ln", 120}, {"nr", 7}};
+    for (const auto& [name, value] : counters) {
+        ASSERT_EQ(Handle(Command(std::string("eval var.value(") + name + ")")).status, kStatusOk);
+        EXPECT_EQ(EvalResult(), value) << name;
+    }
+    EXPECT_EQ(Handle(Command("eval var.value(nothing)")).status, kStatusUnknownSymbol);
+    ASSERT_EQ(Handle(Command("go.return")).status, kStatusOk);
+    EXPECT_EQ(MessageMode(), 17) << "still inside the dump";
+    ASSERT_EQ(Handle(Command("go.return")).status, kStatusOk);
+    EXPECT_EQ(MessageMode(), 0) << "back in the test code";
+    ASSERT_EQ(Handle(Command("break.delete")).status, kStatusOk);
+    ASSERT_EQ(Handle(Command("go")).status, kStatusOk);
+    now_ += 1000;
+    target_.Advance(now_);
+    EXPECT_TRUE(target_.Running()) << "no breakpoint is left";
+}
+
+TEST_F(TestRuntimeTest, RuntimeThatCannotWorkIsAProgramFileError) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"channel C r\nsymbol main 0x1000 4 0\ntestruntime fdx channel=C width=9 after=main",
+         "width=1..8"},
+        {"symbol main 0x1000 4 0\ntestruntime fdx channel=C width=2 after=main", "no channel C"},
+        {"channel C w\nsymbol main 0x1000 4 0\ntestruntime fdx channel=C width=2 after=main",
+         "no channel C"},
+        {"symbol d 0x1000 4 0\ntestruntime hooks dump=d counters=e,ln,nr", "no 4-byte variable e"},
+        {"assertion 1 2", "assertion NR LN E"},
+    };
+    for (const auto& [program, message] : cases) {
+        Target target;
+        const std::string error = target.LoadProgramText(program);
+        EXPECT_NE(error.find(message), std::string::npos) << program << " -> " << error;
+    }
+}
+
 }  // namespace
 }  // namespace vantrel_sim
