@@ -7,6 +7,7 @@
 
 #include "driver/debugger/fdx.h"
 #include "driver/debugger/link.h"
+#include "driver/debugger/protocol.h"
 #include "driver/debugger/remote_api.h"
 #include "driver/report/report.h"
 #include "driver/settings/settings.h"
@@ -85,7 +86,7 @@ bool DebuggerSession::Connect() {
             if (messageSink_)
                 messageSink_(arguments.words[0], arguments.text);
         });
-        RegisterNotification(0, [](const NotificationArguments&) {});
+        RegisterNotification(kNotificationFourWords, [](const NotificationArguments&) {});
         symbolCaseOn_ = false;
         return false;
     }

@@ -10,9 +10,6 @@ namespace rhvtl {
 inline constexpr int kFdxMaxTransfer = 4096;
 inline constexpr int kFdxMaxWidth = 16;
 
-// The debugger's answer to a send that the channel cannot take now.
-inline constexpr int kFdxStatusBusy = 1;
-
 // Returns the channel handle chosen by the debugger, or -1.
 int64_t FdxOpen(const char* name, const char* mode);
 // Returns 0 when closed, -1 otherwise.
