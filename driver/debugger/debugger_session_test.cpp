@@ -232,6 +232,35 @@ TEST_F(DebuggerSessionTest, SilentDebuggerGivesUnknownStateAndDisconnects) {
 namespace rhvtl {
 namespace {
 
+// The debugger agreed a shorter packet length than the settings give. A ping that falls into
+// a silence of the debugger makes the driver connect again while the link is still open: no
+// handshake asks the debugger, so the length it agreed must stay.
+TEST_F(DebuggerSessionTest, ReconnectOfAnOpenLinkKeepsThePacketLengthTheDebuggerAgreed) {
+    StartSim(kProgram, {"--packlen", "512", "--trace-datagrams", "--silent-after", "3",
+                        "--silent-for", "1200"});
+    GetDriverSettings().APIPort = sim_.port();
+    ASSERT_EQ(LinkConfigure("TIMEOUT=", "1"), 0);
+    ASSERT_FALSE(session.Connect());
+    ASSERT_EQ(TraceLines("connect accepted"), std::vector<std::string>{"connect accepted 512"});
+    ASSERT_EQ(TraceLines("Request ").size(), 3u) << "attach and two registrations";
+
+    EXPECT_FALSE(session.IsConnected()) << "the ping falls into the silence";
+    ASSERT_FALSE(session.Connect());
+    EXPECT_EQ(TraceLines("connect accepted").size(), 1u) << "the link stayed open";
+
+    ASSERT_FALSE(session.OpenAnimationChannels());
+    std::vector<uint8_t> data(1000, 0x5A);
+    EXPECT_FALSE(session.SendToTarget(data.data(), data.size()));
+    EXPECT_EQ(TraceLines("FdxSend "), std::vector<std::string>{"FdxSend fdxToTarget 1000"});
+    std::vector<std::string> fragments = TraceLines("in 11 ");
+    ASSERT_FALSE(fragments.empty());
+    for (const std::string& fragment : fragments) {
+        const size_t length = std::stoul(fragment.substr(fragment.rfind(' ') + 1));
+        EXPECT_LE(length, 512u) << fragment;
+    }
+    EXPECT_TRUE(TraceLines("request fragment longer").empty());
+}
+
 // The driver thread, the helper executor and the IDE server all drive the one session; the
 // lock keeps every request with its own reply.
 TEST_F(DebuggerSessionTest, TwoThreadsShareTheSessionWithoutMixingReplies) {
