@@ -128,19 +128,15 @@ int FdxSend(uint32_t handle, const uint8_t* data, int width, int count) {
     int64_t bytes = int64_t{width} * count;
     if (bytes > kFdxMaxTransfer)
         return Refuse();
-    for (;;) {
-        uint8_t* request = message::Begin(0, kGroupTarget, kCodeFdxSend);
-        uint8_t* p = request + message::kParameterOffset;
-        StoreLe32(p, handle);
-        p[4] = static_cast<uint8_t>(width);
-        p[5] = 0;
-        StoreLe16(p + 6, static_cast<uint16_t>(bytes + kSendCountBase));
-        std::memcpy(p + 8, data, static_cast<size_t>(bytes));
-        int status = message::Exchange(message::kParameterOffset + 8 + static_cast<size_t>(bytes));
-        if (status == kStatusFdxBusy)
-            continue;
-        return status == kStatusDone ? count : -1;
-    }
+    uint8_t* request = message::Begin(0, kGroupTarget, kCodeFdxSend);
+    uint8_t* p = request + message::kParameterOffset;
+    StoreLe32(p, handle);
+    p[4] = static_cast<uint8_t>(width);
+    p[5] = 0;
+    StoreLe16(p + 6, static_cast<uint16_t>(bytes + kSendCountBase));
+    std::memcpy(p + 8, data, static_cast<size_t>(bytes));
+    int status = message::Exchange(message::kParameterOffset + 8 + static_cast<size_t>(bytes));
+    return status == kStatusDone ? count : -1;
 }
 
 }  // namespace rhvtl

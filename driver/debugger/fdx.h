@@ -17,8 +17,9 @@ int FdxClose(uint32_t handle);
 // Returns the number of elements received (0 when the channel is empty), or -1. Never waits
 // for data. The buffer takes min(width * count, 4096) bytes.
 int FdxReceive(uint32_t handle, uint8_t* buffer, int width, int count);
-// Returns count when the debugger took the data, or -1. A busy channel is asked again at
-// once until it answers otherwise.
+// Returns count when the debugger took the data, or -1. One request: a channel that cannot
+// take the data now gives -1 with LastApiError kStatusFdxBusy, and offering it again is the
+// caller's choice, made without holding the session lock in between (SendToTarget).
 int FdxSend(uint32_t handle, const uint8_t* data, int width, int count);
 
 }  // namespace rhvtl
