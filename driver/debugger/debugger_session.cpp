@@ -7,6 +7,7 @@
 
 #include "driver/debugger/fdx.h"
 #include "driver/debugger/link.h"
+#include "driver/debugger/protocol.h"
 #include "driver/debugger/remote_api.h"
 #include "driver/report/report.h"
 #include "driver/settings/settings.h"
@@ -23,6 +24,10 @@ constexpr int kSlowScriptQuestion = 20;
 constexpr const char* kDownloadScriptName = "download.cmm";
 constexpr const char* kTestCaseVariable = "GlobalTestCaseVar";
 constexpr const char* kSymbolCaseOn = "SYMBOL.CASE ON";
+// A channel the target does not drain is offered the data again after this pause, with the
+// session lock released meanwhile, and given up when it has refused for this long.
+constexpr auto kFullChannelPause = 10ms;
+constexpr auto kFullChannelPatience = 2s;
 // The test case variable's size comes from the debugger's symbol table; a name buffer is
 // never near this large, and the whole variable is held in memory to be written.
 constexpr uint32_t kMaxTestCaseVariableSize = 1024 * 1024;
@@ -85,7 +90,7 @@ bool DebuggerSession::Connect() {
             if (messageSink_)
                 messageSink_(arguments.words[0], arguments.text);
         });
-        RegisterNotification(0, [](const NotificationArguments&) {});
+        RegisterNotification(kNotificationFourWords, [](const NotificationArguments&) {});
         symbolCaseOn_ = false;
         return false;
     }
@@ -244,16 +249,41 @@ bool DebuggerSession::SendToTarget(const uint8_t* data, size_t length) {
     const size_t chunk = std::min<size_t>(GetDriverSettings().FDXBufferLength, kFdxMaxTransfer);
     if (chunk == 0 && length > 0)
         return true;
+    const uint32_t channel = modelToTargetChannel_;
     size_t sent = 0;
     do {
         const size_t part = std::min(chunk, length - sent);
-        std::lock_guard<std::mutex> hold(lock_);
-        if (FdxSend(modelToTargetChannel_, data + sent, 1, static_cast<int>(part)) == -1) {
+        if (SendChunkToTarget(channel, data + sent, part))
             return true;
-        }
         sent += part;
     } while (sent < length);
     return false;
+}
+
+bool DebuggerSession::SendChunkToTarget(uint32_t channel, const uint8_t* data, size_t length) {
+    const auto giveUp = std::chrono::steady_clock::now() + kFullChannelPatience;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            // Closed or opened anew while the lock was free: the rest has no channel to go to.
+            if (modelToTargetChannel_ != channel)
+                return true;
+            if (FdxSend(channel, data, 1, static_cast<int>(length)) != -1)
+                return false;
+            if (LastApiError() != kStatusFdxBusy)
+                return true;
+        }
+        // The target has not drained the channel. Whoever could make it go on (a go from the
+        // IDE, the user in the debugger) needs the debugger meanwhile, so the lock stays free
+        // between the offers.
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            Log("Sending to the target failed: FDX channel \"" +
+                GetDriverSettings().RhapsodyToTargetChannelName + "\" stayed full for " +
+                std::to_string(std::chrono::seconds(kFullChannelPatience).count()) + " seconds.");
+            return true;
+        }
+        std::this_thread::sleep_for(kFullChannelPause);
+    }
 }
 
 void DebuggerSession::EnsureSymbolCase() {

@@ -35,6 +35,9 @@ public:
     bool RunDownloadScript(const std::string& applicationPath);
     bool OpenAnimationChannels();
     void CloseAnimationChannels() override;
+    // Sends in pieces of FDXBufferLength bytes (at most what one FDX send carries). A piece
+    // the channel refuses as full is offered again every 10 ms, with the lock free between
+    // the offers; after 2 s of refusals the send fails and says so in the log.
     bool SendToTarget(const uint8_t* data, size_t length);
     void ListSource(const std::string& symbol) override;
     // The breakpoint's address, or -1 when it went through the debugger's own symbol search
@@ -70,6 +73,8 @@ private:
     bool RefuseUnsafeText(std::string_view what, const std::string& text);
     void EnsureSymbolCase();
     void CloseChannelsLocked();
+    // One FDX send of at most kFdxMaxTransfer bytes, offered again while the channel is full.
+    bool SendChunkToTarget(uint32_t channel, const uint8_t* data, size_t length);
 
     std::atomic<uint32_t> targetToModelChannel_{0};
     std::atomic<uint32_t> modelToTargetChannel_{0};

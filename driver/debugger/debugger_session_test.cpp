@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "driver/debugger/sim_link_fixture.h"
@@ -231,6 +235,90 @@ TEST_F(DebuggerSessionTest, SilentDebuggerGivesUnknownStateAndDisconnects) {
 
 namespace rhvtl {
 namespace {
+
+// The debugger agreed a shorter packet length than the settings give. A ping that falls into
+// a silence of the debugger makes the driver connect again while the link is still open: no
+// handshake asks the debugger, so the length it agreed must stay.
+TEST_F(DebuggerSessionTest, ReconnectOfAnOpenLinkKeepsThePacketLengthTheDebuggerAgreed) {
+    StartSim(kProgram, {"--packlen", "512", "--trace-datagrams", "--silent-after", "3",
+                        "--silent-for", "1200"});
+    GetDriverSettings().APIPort = sim_.port();
+    ASSERT_EQ(LinkConfigure("TIMEOUT=", "1"), 0);
+    ASSERT_FALSE(session.Connect());
+    ASSERT_EQ(TraceLines("connect accepted"), std::vector<std::string>{"connect accepted 512"});
+    ASSERT_EQ(TraceLines("Request ").size(), 3u) << "attach and two registrations";
+
+    EXPECT_FALSE(session.IsConnected()) << "the ping falls into the silence";
+    ASSERT_FALSE(session.Connect());
+    EXPECT_EQ(TraceLines("connect accepted").size(), 1u) << "the link stayed open";
+
+    ASSERT_FALSE(session.OpenAnimationChannels());
+    std::vector<uint8_t> data(1000, 0x5A);
+    EXPECT_FALSE(session.SendToTarget(data.data(), data.size()));
+    EXPECT_EQ(TraceLines("FdxSend "), std::vector<std::string>{"FdxSend fdxToTarget 1000"});
+    std::vector<std::string> fragments = TraceLines("in 11 ");
+    ASSERT_FALSE(fragments.empty());
+    for (const std::string& fragment : fragments) {
+        const size_t length = std::stoul(fragment.substr(fragment.rfind(' ') + 1));
+        EXPECT_LE(length, 512u) << fragment;
+    }
+    EXPECT_TRUE(TraceLines("request fragment longer").empty());
+}
+
+TEST_F(DebuggerSessionTest, ChannelThatRefusesASendGetsTheDataOnceItTakesIt) {
+    ConnectSession("channel fdxToTarget w busy 3\nchannel fdxToRhapsody r\n");
+    ASSERT_FALSE(session.OpenAnimationChannels());
+    std::vector<uint8_t> data(100, 0x5A);
+    EXPECT_FALSE(session.SendToTarget(data.data(), data.size()));
+    EXPECT_EQ(TraceLines("FdxSend "),
+              (std::vector<std::string>{"FdxSend fdxToTarget busy", "FdxSend fdxToTarget busy",
+                                        "FdxSend fdxToTarget busy", "FdxSend fdxToTarget 100"}));
+    EXPECT_TRUE(report.lines().empty());
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The target stopped with its channel full. While the send is offered again, the thread that
+// would let the target go on must still reach the debugger; and the send does not go on for
+// good.
+TEST_F(DebuggerSessionTest, FullChannelLeavesTheDebuggerToOthersAndEndsTheSendWithALogLine) {
+    ConnectSession("channel fdxToTarget w busy 1000000000\nchannel fdxToRhapsody r\n");
+    ASSERT_FALSE(session.OpenAnimationChannels());
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> sending{true};
+    bool failed = false;
+    std::thread sender([&] {
+        std::vector<uint8_t> data(100, 0x5A);
+        failed = session.SendToTarget(data.data(), data.size());
+        sending = false;
+    });
+    const bool refused = WaitFor([&] { return TraceLines("FdxSend fdxToTarget busy").size() >= 3; },
+                                 std::chrono::seconds(5));
+    auto other = std::async(std::launch::async, [&] { return session.IsTargetStopped(); });
+    const bool answered = other.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    const bool stillSending = sending;
+    if (!answered)
+        sim_.Stop();  // without an answer the send would be offered for good
+    sender.join();
+
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(answered) << "the session lock was held through the refusals";
+    EXPECT_TRUE(stillSending);
+    EXPECT_EQ(other.get(), 1);
+    EXPECT_TRUE(failed);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(report.lines(),
+              std::vector<std::string>{"Sending to the target failed: FDX channel \"fdxToTarget\" "
+                                       "stayed full for 2 seconds."});
+}
 
 // The driver thread, the helper executor and the IDE server all drive the one session; the
 // lock keeps every request with its own reply.

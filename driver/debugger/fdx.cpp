@@ -8,16 +8,11 @@
 
 #include "driver/debugger/link.h"
 #include "driver/debugger/message.h"
+#include "driver/debugger/protocol.h"
 #include "driver/debugger/remote_api.h"
 
 namespace rhvtl {
 namespace {
-
-constexpr uint8_t kGroupTarget = 0x74;
-constexpr uint8_t kCodeOpen = 0xA1;
-constexpr uint8_t kCodeReceive = 0xA2;
-constexpr uint8_t kCodeSend = 0xA5;
-constexpr uint8_t kCodeClose = 0xA6;
 
 // The open request counts its parameters in one byte.
 constexpr size_t kMaxOpenCount = 255;
@@ -82,7 +77,7 @@ int64_t FdxOpen(const char* name, const char* mode) {
     size_t count = nameLength + modeLength + 4;
     if (count > kMaxOpenCount)
         return Refuse();
-    uint8_t* request = message::Begin(static_cast<uint8_t>(count), kGroupTarget, kCodeOpen);
+    uint8_t* request = message::Begin(static_cast<uint8_t>(count), kGroupTarget, kCodeFdxOpen);
     uint8_t* p = request + message::kParameterOffset;
     std::memcpy(p, name, nameLength + 1);
     std::memcpy(p + nameLength + 1, mode, modeLength + 1);
@@ -99,7 +94,7 @@ int64_t FdxOpen(const char* name, const char* mode) {
 }
 
 int FdxClose(uint32_t handle) {
-    uint8_t* request = message::Begin(6, kGroupTarget, kCodeClose);
+    uint8_t* request = message::Begin(6, kGroupTarget, kCodeFdxClose);
     StoreLe32(request + message::kParameterOffset, handle);
     Tails::Get().Forget(handle);
     return message::Exchange(message::kParameterOffset + 4) == 0 ? 0 : -1;
@@ -114,7 +109,7 @@ int FdxReceive(uint32_t handle, uint8_t* buffer, int width, int count) {
     Tails& tails = Tails::Get();
     size_t copied = tails.Take(handle, buffer, wanted, elementBytes);
     if (copied == 0) {
-        uint8_t* request = message::Begin(6, kGroupTarget, kCodeReceive);
+        uint8_t* request = message::Begin(6, kGroupTarget, kCodeFdxReceive);
         uint8_t* p = request + message::kParameterOffset;
         StoreLe32(p, handle);
         p[4] = static_cast<uint8_t>(width);
@@ -133,19 +128,15 @@ int FdxSend(uint32_t handle, const uint8_t* data, int width, int count) {
     int64_t bytes = int64_t{width} * count;
     if (bytes > kFdxMaxTransfer)
         return Refuse();
-    for (;;) {
-        uint8_t* request = message::Begin(0, kGroupTarget, kCodeSend);
-        uint8_t* p = request + message::kParameterOffset;
-        StoreLe32(p, handle);
-        p[4] = static_cast<uint8_t>(width);
-        p[5] = 0;
-        StoreLe16(p + 6, static_cast<uint16_t>(bytes + kSendCountBase));
-        std::memcpy(p + 8, data, static_cast<size_t>(bytes));
-        int status = message::Exchange(message::kParameterOffset + 8 + static_cast<size_t>(bytes));
-        if (status == kFdxStatusBusy)
-            continue;
-        return status == 0 ? count : -1;
-    }
+    uint8_t* request = message::Begin(0, kGroupTarget, kCodeFdxSend);
+    uint8_t* p = request + message::kParameterOffset;
+    StoreLe32(p, handle);
+    p[4] = static_cast<uint8_t>(width);
+    p[5] = 0;
+    StoreLe16(p + 6, static_cast<uint16_t>(bytes + kSendCountBase));
+    std::memcpy(p + 8, data, static_cast<size_t>(bytes));
+    int status = message::Exchange(message::kParameterOffset + 8 + static_cast<size_t>(bytes));
+    return status == kStatusDone ? count : -1;
 }
 
 }  // namespace rhvtl

@@ -10,9 +10,6 @@ namespace rhvtl {
 inline constexpr int kFdxMaxTransfer = 4096;
 inline constexpr int kFdxMaxWidth = 16;
 
-// The debugger's answer to a send that the channel cannot take now.
-inline constexpr int kFdxStatusBusy = 1;
-
 // Returns the channel handle chosen by the debugger, or -1.
 int64_t FdxOpen(const char* name, const char* mode);
 // Returns 0 when closed, -1 otherwise.
@@ -20,8 +17,9 @@ int FdxClose(uint32_t handle);
 // Returns the number of elements received (0 when the channel is empty), or -1. Never waits
 // for data. The buffer takes min(width * count, 4096) bytes.
 int FdxReceive(uint32_t handle, uint8_t* buffer, int width, int count);
-// Returns count when the debugger took the data, or -1. A busy channel is asked again at
-// once until it answers otherwise.
+// Returns count when the debugger took the data, or -1. One request: a channel that cannot
+// take the data now gives -1 with LastApiError kStatusFdxBusy, and offering it again is the
+// caller's choice, made without holding the session lock in between (SendToTarget).
 int FdxSend(uint32_t handle, const uint8_t* data, int width, int count);
 
 }  // namespace rhvtl

@@ -68,10 +68,16 @@ TEST_F(FdxTest, SendOfMoreThan4096BytesIsRefusedWithoutTraffic) {
     EXPECT_TRUE(TraceLines("FdxSend").empty());
 }
 
-TEST_F(FdxTest, BusyChannelIsAskedAgainUntilItTakesTheDataOnce) {
+// One send is one request: offering the data again to a full channel is the caller's part,
+// made with the session lock free in between.
+TEST_F(FdxTest, BusyChannelRefusesEachSendUntilItTakesTheDataOnce) {
     std::vector<uint8_t> data(4096);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(i ^ (i >> 8));
+    for (int refusal = 0; refusal < 3; ++refusal) {
+        EXPECT_EQ(FdxSend(to(), data.data(), 1, 4096), -1);
+        EXPECT_EQ(LastApiError(), kStatusFdxBusy);
+    }
     EXPECT_EQ(FdxSend(to(), data.data(), 1, 4096), 4096);
     EXPECT_EQ(TraceLines("FdxSend"),
               (std::vector<std::string>{"FdxSend ToTarget busy", "FdxSend ToTarget busy",

@@ -302,10 +302,7 @@ int LinkConfigure(const char* key, const char* value) {
     if (startsWith("PACKLEN=")) {
         if (!ParseDecimal(line + 8, 0x7FFFFFFF, &number))
             return -1;
-        // A connected link skips the opening that would bound the length, and the next
-        // request is cut by it: below a header's room there is nothing to cut into.
-        link.packetLength =
-            std::clamp(static_cast<int>(number), kSmallestPacketLength, kLargestPacketLength);
+        link.configuredPacketLength = static_cast<int>(number);
         return 0;
     }
     if (startsWith("TIMEOUT=")) {
@@ -365,7 +362,10 @@ int LinkOpen(char* message) {
     link.peer.address = address;
     link.peer.port = link.peerPort;
 
-    link.packetLength = std::clamp(link.packetLength, kSmallestPacketLength, kLargestPacketLength);
+    // A new connection starts from the configured length; the buffers and the handshake
+    // may only lower it.
+    link.packetLength =
+        std::clamp(link.configuredPacketLength, kSmallestPacketLength, kLargestPacketLength);
     if (!EnsureBuffer(link, true))
         return FailOpen(link, message, "cannot alloc buffer for rcvsocket");
     if (!EnsureBuffer(link, false)) {

@@ -54,6 +54,10 @@ struct LinkState {
     uint16_t localPort = 0;
     uint16_t boundPort = 0;
     uint16_t peerPort = 20000;
+    // PACKLEN as configured; it is offered to the debugger at the next real open.
+    int configuredPacketLength = 1024;
+    // The largest datagram of this connection: what the debugger agreed in its handshake.
+    // A reconnect of a link that is still open keeps it, since the debugger was not asked.
     int packetLength = 1024;
     int replyTimeoutSeconds = 5;
     int replyToggle = -1;

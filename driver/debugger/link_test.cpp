@@ -165,7 +165,7 @@ TEST(LinkConfigureTest, TakesPlainDecimalsAndKnownKeysOnly) {
     }
     EXPECT_EQ(link.peerPort, 0) << "an empty PORT= number reads as 0";
     EXPECT_EQ(link.localPort, 7);
-    EXPECT_EQ(link.packetLength, 512);
+    EXPECT_EQ(link.configuredPacketLength, 512);
     EXPECT_STREQ(link.nodeName, "debugger-pc");
     SetCurrentLink(nullptr);
 }
@@ -244,22 +244,37 @@ TEST_F(LinkTest, TransmitSequenceWrapsFrom65535To0) {
 }
 
 // The session configures the link again on every connect, also while it is still connected
-// and the opening (with its bounds) is skipped.
-TEST_F(LinkTest, PacketLengthConfiguredOnAnOpenLinkStillLeavesRoomForPayload) {
-    OpenAndSync();
-    for (const char* tiny : {"4", "0"}) {
-        ASSERT_EQ(LinkConfigure("PACKLEN=", tiny), 0);
+// and no handshake asks the debugger: the length it agreed stays until the next real open.
+TEST_F(LinkTest, PacketLengthConfiguredOnAnOpenLinkWaitsForTheNextOpen) {
+    OpenAndSync(512);
+    for (const char* configured : {"1024", "4"}) {
+        ASSERT_EQ(LinkConfigure("PACKLEN=", configured), 0);
         ASSERT_EQ(LinkOpen(message_), 0);
-        Bytes payload(30, 0x42);
+        Bytes payload(1200, 0x42);
         std::vector<Bytes> fragments = SendRequest(payload);
-        ASSERT_FALSE(fragments.empty()) << tiny;
         Bytes joined;
         for (const Bytes& fragment : fragments) {
-            EXPECT_LE(fragment.size(), 16u);
+            EXPECT_LE(fragment.size(), 512u) << configured;
             joined.insert(joined.end(), fragment.begin() + 4, fragment.end());
         }
-        EXPECT_EQ(joined, payload) << tiny;
+        EXPECT_EQ(fragments.size(), 3u) << configured;
+        EXPECT_EQ(joined, payload) << configured;
     }
+
+    // The next real open offers the configured length, bounded to what holds a header.
+    auto close = [&] {
+        LinkClose();
+        for (int goodbye = 0; goodbye < 5; ++goodbye)
+            ASSERT_EQ(debugger_.Receive().at(0), 0x04);
+    };
+    close();
+    Bytes request;
+    ASSERT_EQ(Open(16, 0x13, &request), 1) << message_;
+    EXPECT_EQ(request.size(), 16u);
+    ASSERT_EQ(LinkConfigure("PACKLEN=", "1024"), 0);
+    close();
+    ASSERT_EQ(Open(1024, 0x13, &request), 1) << message_;
+    EXPECT_EQ(request.size(), 1024u);
 }
 
 TEST_F(LinkTest, SyncSkipsOtherDatagramsRepeatsOnRequestAndConfirms) {

@@ -20,7 +20,6 @@ inline constexpr size_t kReplyIdOffset = 4;
 inline constexpr size_t kReplyDataOffset = 5;
 inline constexpr uint8_t kReplyToggleValid = 0x08;
 inline constexpr uint8_t kReplyToggle = 0x10;
-inline constexpr uint8_t kStatusStartOver = 0xFE;
 
 // Room for the largest request the driver sends (an FDX send of 4096 bytes).
 inline constexpr size_t kRequestCapacity = 4224;

@@ -8,37 +8,10 @@
 
 #include "driver/debugger/link.h"
 #include "driver/debugger/message.h"
+#include "driver/debugger/protocol.h"
 
 namespace rhvtl {
 namespace {
-
-// Groups and codes of the requests.
-constexpr uint8_t kGroupSystem = 0x70;
-constexpr uint8_t kGroupClient = 0x71;
-constexpr uint8_t kGroupCommand = 0x72;
-constexpr uint8_t kGroupTarget = 0x74;
-constexpr uint8_t kGroupMessageLine = 0x76;
-constexpr uint8_t kGroupMessageNotification = 0x78;
-
-constexpr uint8_t kCodePing = 0x00;
-constexpr uint8_t kCodeAttach = 0x01;
-constexpr uint8_t kCodeExecute = 0x02;
-constexpr uint8_t kCodeScriptState = 0x03;
-constexpr uint8_t kCodeTargetState = 0x10;
-constexpr uint8_t kCodeRegisterNotification = 0x12;
-constexpr uint8_t kCodeEvalResult = 0x14;
-constexpr uint8_t kCodeProgramCounter = 0x22;
-constexpr uint8_t kCodeWriteMemory = 0x31;
-constexpr uint8_t kCodeWriteMemoryBlock = 0x32;
-constexpr uint8_t kCodeBreakpointFlags = 0x40;
-constexpr uint8_t kCodeSetBreakpoint = 0x41;
-constexpr uint8_t kCodeClearBreakpoint = 0x42;
-constexpr uint8_t kCodeGo = 0x51;
-constexpr uint8_t kCodeBreak = 0x52;
-constexpr uint8_t kCodePostDownload = 0x53;
-constexpr uint8_t kCodeLookupSymbol = 0x62;
-constexpr uint8_t kCodeReadMessageLine = 0x00;
-constexpr uint8_t kCodeMessageNotification = 0x00;
 
 constexpr int kReplyAttempts = 5;
 // The short form of a command carries its count in one byte.
@@ -89,7 +62,7 @@ int BreakpointRequest(uint32_t address, uint16_t flags) {
     p[5] = static_cast<uint8_t>(flags & 0xFF);
     StoreLe16(p + 6, 1);
     int status = message::Exchange(message::kParameterOffset + 8);
-    if (status == kBreakpointRefusedStatus) {
+    if (status == kStatusBreakpointRefused) {
         status = kBreakpointRefusedReported;
         message::SetLastApiError(status);
     }
@@ -117,21 +90,21 @@ bool ParseArguments(int kind, const uint8_t* packet, size_t length, Notification
         return true;
     };
     switch (kind) {
-        case 0:
+        case kNotificationFourWords:
             return words(4);
-        case 1:
+        case kNotificationMessage:
             if (!words(1))
                 return false;
             args->text = TextAt(packet, kNotificationArguments + 4, length);
             return true;
-        case 2:
+        case kNotificationWithoutArguments:
             return true;
-        case 3:
+        case kNotificationNamed:
             args->text = TextAt(packet, kNotificationArguments, length);
             return true;
-        case 4:
+        case kNotificationSixWords:
             return words(6);
-        case 5:
+        case kNotificationByteAndText:
             if (length < kNotificationArguments + 1)
                 return false;
             args->words[0] = base[0];
@@ -211,7 +184,7 @@ int AwaitReply() {
             return kApiShortReply;
         }
         uint8_t flags = replyBuffer[message::kReplyFlagsOffset];
-        if (replyBuffer[message::kReplyStatusOffset] == message::kStatusStartOver) {
+        if (replyBuffer[message::kReplyStatusOffset] == kStatusStartOver) {
             // The debugger is still working on the request and will answer it later.
             link.replyToggle = -1;
             attempts = 1;

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "driver/debugger/protocol.h"
+
 namespace rhvtl {
 
 // Negative results of the operations.
@@ -21,10 +23,7 @@ inline constexpr int kApiShortReply = -4;
 inline constexpr int kApiBadNotificationKind = -5;
 
 // The debugger's "no breakpoint possible here" answer, reported in the driver's own number.
-inline constexpr int kBreakpointRefusedStatus = 90;
 inline constexpr int kBreakpointRefusedReported = 4176;
-
-inline constexpr int kTargetStateRunning = 3;
 
 // Flags of SetBreakpointAt: a program breakpoint, and the bit that removes it instead.
 inline constexpr uint16_t kBreakpointProgram = 0x0001;
@@ -81,10 +80,6 @@ struct NotificationArguments {
     std::string text;        // kinds 1 and 5
 };
 using NotificationHandler = std::function<void(const NotificationArguments&)>;
-
-inline constexpr int kNotificationKinds = 6;
-inline constexpr int kNotificationMessage = 1;
-inline constexpr int kNotificationNamed = 3;
 
 int RegisterNotification(int kind, NotificationHandler handler);
 // Kind 3 notifications name their receiver; the handler is called when the text matches.

@@ -30,6 +30,7 @@ const char kUsage[] =
     "                       fault probabilities between 0 and 1 (see README.md)\n"
     "  --delay MS           hold every reply datagram MS milliseconds\n"
     "  --silent-after N     answer nothing after N requests\n"
+    "  --silent-for MS      with --silent-after: the silence ends after MS milliseconds\n"
     "  --seed N             seed of the fault dice (default 1)\n"
     "  --trace FILE         write one line per request and link event\n"
     "  --trace-datagrams    and one line per datagram received and sent\n"
@@ -184,6 +185,10 @@ int main(int argc, char** argv) {
         } else if (option == "--silent-after") {
             ok = ParseLong(value, 0, 0x7FFFFFFF, &number);
             f.silentAfter = number;
+            ++i;
+        } else if (option == "--silent-for") {
+            ok = ParseLong(value, 0, 0x7FFFFFFF, &number);
+            f.silentForMs = number;
             ++i;
         } else if (option == "--seed") {
             ok = ParseLong(value, 0, 0x7FFFFFFF, &number);

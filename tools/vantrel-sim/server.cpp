@@ -33,8 +33,18 @@ Server::Server(ServerOptions options, Target& target)
       target_(target),
       random_(options_.seed),
       started_(std::chrono::steady_clock::now()),
-      packetLength_(options_.packetLength),
-      silent_(options_.faults.silentAfter == 0) {}
+      packetLength_(options_.packetLength) {
+    if (options_.faults.silentAfter == 0)
+        BeginSilence();
+}
+
+void Server::BeginSilence() {
+    silent_ = true;
+    if (options_.faults.silentForMs >= 0) {
+        silenceEnds_ = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(options_.faults.silentForMs);
+    }
+}
 
 std::string Server::Start() {
     if (options_.packetLength < static_cast<int>(kControlLength) || options_.packetLength > 65507) {
@@ -96,6 +106,12 @@ void Server::Step(std::chrono::milliseconds wait) {
 }
 
 void Server::OnDatagram(const Bytes& datagram, rhvtl::Ipv4Endpoint from) {
+    if (silent_ && options_.faults.silentForMs >= 0 &&
+        std::chrono::steady_clock::now() >= silenceEnds_) {
+        silent_ = false;
+        silenceOver_ = true;
+        Trace("silence over");
+    }
     if (silent_ || datagram.empty())
         return;
     if (datagram[0] == kConnectRequest) {
@@ -185,6 +201,12 @@ void Server::OnSync(const Bytes& datagram) {
 }
 
 void Server::OnFragment(const Bytes& datagram) {
+    // The connect answer fixed the longest datagram of this connection; the debugger has no
+    // room for more and could only take a cut request.
+    if (datagram.size() > static_cast<size_t>(packetLength_)) {
+        Trace("request fragment longer than " + std::to_string(packetLength_) + " dropped");
+        return;
+    }
     uint16_t sequence = Le16(datagram.data() + 2);
     if (Chance(options_.faults.drop)) {
         Trace("request fragment dropped");
@@ -262,9 +284,9 @@ void Server::OnMessage(const Bytes& message, uint16_t firstSequence) {
         return;
     }
     ++requests_;
-    if (options_.faults.silentAfter >= 0 &&
+    if (options_.faults.silentAfter >= 0 && !silenceOver_ &&
         requests_ > static_cast<uint64_t>(options_.faults.silentAfter)) {
-        silent_ = true;
+        BeginSilence();
         Trace("silent");
         return;
     }

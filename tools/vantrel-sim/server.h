@@ -32,6 +32,7 @@ struct Faults {
     double notify = 0;      // send a message notification before the answer
     int delayMs = 0;        // hold every reply datagram this long
     long silentAfter = -1;  // answer nothing after this many requests
+    long silentForMs = -1;  // and for this long; -1 = for good
 };
 
 struct ServerOptions {
@@ -74,6 +75,7 @@ private:
         Bytes datagram;
     };
 
+    void BeginSilence();
     void OnDatagram(const Bytes& datagram, rhvtl::Ipv4Endpoint from);
     void OnConnect(const Bytes& datagram, rhvtl::Ipv4Endpoint from);
     void OnSync(const Bytes& datagram);
@@ -107,6 +109,8 @@ private:
     rhvtl::Ipv4Endpoint client_;
     int packetLength_ = 1024;
     bool silent_ = false;
+    bool silenceOver_ = false;
+    std::chrono::steady_clock::time_point silenceEnds_;
     uint64_t requests_ = 0;
 
     // Request side.
