@@ -224,9 +224,9 @@ TEST_F(MainWindow, ClosingWithAnUntouchedBreakpointListLeavesTheFileAsItWas) {
     ASSERT_TRUE(window) << "the main window did not appear";
     const HWND dialog = *window;
     ClickButton(dialog, kSelectButton);
-    std::vector<std::wstring> log = WaitForLogLines(dialog, 1, 20s);
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log[0],
+    // The list is loaded when the driver starts, before it looks for Rhapsody.
+    const std::vector<std::wstring> log = WaitForLogLines(dialog, 1, 20s);
+    EXPECT_EQ(log.empty() ? std::wstring() : log[0],
               L"2 breakpoint(s) stored in RhVTLDriver.ini could not be read; they are kept in the "
               L"file as they are (\"Clear All VANTREL Breakpoints\" lets them go).");
 
