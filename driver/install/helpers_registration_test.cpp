@@ -53,9 +53,7 @@ TEST_P(HelpersFixture, FileBecomesTheExpectedBytes) {
     EXPECT_EQ(change, c.change);
     EXPECT_EQ(ReadWholeFile(path), c.expected ? Fixture(c.expected) : input);
     // Nothing is left beside the file.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(folder.EntryCount(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
