@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "driver/install/helpers_registration.h"
 #include "driver/platform/ini.h"
 #include "tests/support/temp_folder.h"
@@ -103,6 +105,11 @@ TEST_F(HelperVisibilityTest, SaveWritesTheFlagsIntoTheSelectedInstallation) {
     EXPECT_EQ(ReadIniString("Helpers", "isVisible4", "", 256, Ini(1)), "0");
     EXPECT_EQ(ReadIniString("Helpers", "isVisible3", "", 256, Ini(1)), "1");
     EXPECT_EQ(ReadWholeFile(Ini(0)), first);
+
+    // The installation's folder went away after the load: the user is told which file.
+    std::filesystem::remove_all(folder.path() / "B");
+    EXPECT_EQ(SaveHelperVisibility(state, list, 1),
+              "Could not write " + Ini(1) + ". The helpers were not changed.");
 }
 
 TEST_F(HelperVisibilityTest, SaveAfterAFailedLoadWritesNothing) {
