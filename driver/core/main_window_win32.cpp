@@ -7,6 +7,7 @@
 
 #include "driver/core/driver_start.h"
 #include "driver/core/main_window.h"
+#include "driver/install/helpers_dialog_win32.h"
 #include "driver/install/ide_dll_dialog_win32.h"
 #include "driver/install/installations.h"
 #include "driver/platform/ini.h"
@@ -132,10 +133,12 @@ void OnCommand(HWND dialog, int id, int notification) {
         case IDC_IDE_DLL_C:
             ShowIdeDllDialog(IdeDllMode::C, dialog, GetMainWindow().instance);
             break;
-        // The Parameters, Helpers and Breakpoints dialogs are not part of this build; their
-        // buttons stay so that the window looks as users know it.
-        case IDC_INTEGRATION_PARAMETERS:
         case IDC_HELPERS:
+            ShowHelpersDialog(dialog);
+            break;
+        // The Parameters and Breakpoints dialogs are not part of this build; their buttons
+        // stay so that the window looks as users know it.
+        case IDC_INTEGRATION_PARAMETERS:
         case IDC_BREAKPOINTS:
             break;
         // Enter presses the default button; the window has nothing to confirm.

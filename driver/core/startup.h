@@ -10,9 +10,10 @@ namespace rhvtl {
 
 enum ExitCode : int {
     kExitCompleted = 0,
-    kExitRightsUnknown = 1,     // the administrator check could not be made
-    kExitBadCommandLine = 2,    // unknown or ambiguous option, install without folder
-    kExitModeNotAvailable = 3,  // a mode this build does not carry yet
+    kExitRightsUnknown = 1,      // the administrator check could not be made
+    kExitBadCommandLine = 2,     // unknown or ambiguous option, install without folder
+    kExitModeNotAvailable = 3,   // a mode this build does not carry yet
+    kExitHelpersIncomplete = 4,  // a rhapsody.ini or the IDE interface DLL could not be written
     kExitNoRhapsody = -1,
 };
 

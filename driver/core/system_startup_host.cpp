@@ -2,6 +2,7 @@
 #include "driver/core/driver_start.h"
 #include "driver/core/main_window.h"
 #include "driver/core/startup.h"
+#include "driver/install/helpers_registration.h"
 #include "driver/install/installations.h"
 #include "driver/platform/ini.h"
 #include "driver/platform/process.h"
@@ -28,9 +29,15 @@ public:
         return RunSelfDeelevated(parameters, folder);
     }
 
+    int InstallHelpers(const std::string& folder) override {
+        return rhvtl::InstallHelpers(GetRhapsodyInstallationList(), folder) ? kExitHelpersIncomplete
+                                                                            : kExitCompleted;
+    }
+    int UninstallHelpers() override {
+        return rhvtl::UninstallHelpers(GetRhapsodyInstallationList()) ? kExitHelpersIncomplete
+                                                                      : kExitCompleted;
+    }
     // Modes this build does not carry yet end with their own exit code, never with success.
-    int InstallHelpers(const std::string&) override { return kExitModeNotAvailable; }
-    int UninstallHelpers() override { return kExitModeNotAvailable; }
     int GenerateProfile() override { return kExitModeNotAvailable; }
     int RunHelperClient(const std::string& switchText) override {
         return rhvtl::RunHelperClient(switchText, DriverSettingsPath());

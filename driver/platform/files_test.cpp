@@ -13,13 +13,6 @@ using test::ReadWholeFile;
 using test::TempFolder;
 using test::WriteWholeFile;
 
-size_t FilesIn(const TempFolder& folder) {
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
-        ++count;
-    return count;
-}
-
 TEST(Files, ReplacingPutsAllBytesInPlaceAndLeavesNoTemporaryFile) {
     TempFolder folder;
     const std::string path = folder.File("rhapsody.ini");
@@ -30,7 +23,7 @@ TEST(Files, ReplacingPutsAllBytesInPlaceAndLeavesNoTemporaryFile) {
     WriteWholeFile(path, "old content that is longer than the new one\r\n");
     ASSERT_FALSE(ReplaceFileAtomically(path, "new\r\n"));
     EXPECT_EQ(ReadWholeFile(path), "new\r\n");
-    EXPECT_EQ(FilesIn(folder), 1u);
+    EXPECT_EQ(folder.EntryCount(), 1u);
 }
 
 TEST(Files, FailedReplacementLeavesTheFileAsItWas) {
@@ -42,7 +35,7 @@ TEST(Files, FailedReplacementLeavesTheFileAsItWas) {
     EXPECT_EQ(ReadWholeFile(path), "[General]\r\n");
     // A folder that does not exist cannot take the temporary file.
     EXPECT_TRUE(ReplaceFileAtomically(folder.File("gone") + "/rhapsody.ini", "x"));
-    EXPECT_EQ(FilesIn(folder), 1u);
+    EXPECT_EQ(folder.EntryCount(), 1u);
 }
 
 TEST(Files, TemporaryPathsAreDistinctAndBesideTheFile) {

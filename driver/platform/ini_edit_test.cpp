@@ -15,13 +15,6 @@ using test::ReadWholeFile;
 using test::TempFolder;
 using test::WriteWholeFile;
 
-size_t FilesIn(const TempFolder& folder) {
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
-        ++count;
-    return count;
-}
-
 TEST(IniEdit, EditsReachTheFileOnlyWhenAllSucceed) {
     TempFolder folder;
     const std::string path = folder.File("rhapsody.ini");
@@ -34,7 +27,7 @@ TEST(IniEdit, EditsReachTheFileOnlyWhenAllSucceed) {
         return true;
     }));
     EXPECT_EQ(ReadWholeFile(path), before);
-    EXPECT_EQ(FilesIn(folder), 1u);
+    EXPECT_EQ(folder.EntryCount(), 1u);
 
     EXPECT_FALSE(EditIniFileAsWhole(path, [](const std::string& copy) {
         return WriteIniString("Helpers", "numberOfElements", "24", copy) ||
@@ -42,7 +35,7 @@ TEST(IniEdit, EditsReachTheFileOnlyWhenAllSucceed) {
     }));
     EXPECT_EQ(ReadIniString("Helpers", "numberOfElements", "", 256, path), "24");
     EXPECT_EQ(ReadIniString("Helpers", "name6", "", 256, path), "Show In VANTREL");
-    EXPECT_EQ(FilesIn(folder), 1u);
+    EXPECT_EQ(folder.EntryCount(), 1u);
 }
 
 TEST(IniEdit, NothingChangedWritesNothing) {
@@ -50,7 +43,7 @@ TEST(IniEdit, NothingChangedWritesNothing) {
     const std::string missing = folder.File("absent.ini");
     EXPECT_FALSE(EditIniFileAsWhole(missing, [](const std::string&) { return false; }));
     EXPECT_FALSE(FileExists(missing));
-    EXPECT_EQ(FilesIn(folder), 0u);
+    EXPECT_EQ(folder.EntryCount(), 0u);
     // A folder that does not exist cannot take the copy.
     EXPECT_TRUE(EditIniFileAsWhole(folder.File("gone") + "/rhapsody.ini",
                                    [](const std::string&) { return false; }));

@@ -10,6 +10,7 @@ namespace {
 
 struct TitleSearch {
     DWORD processId;
+    const std::wstring& title;
     HWND found;
 };
 
@@ -19,9 +20,9 @@ BOOL CALLBACK FindTitled(HWND window, LPARAM parameter) {
     GetWindowThreadProcessId(window, &owner);
     if (owner != search->processId || !IsWindowVisible(window))
         return TRUE;
-    wchar_t title[64] = {};
-    GetWindowTextW(window, title, 64);
-    if (std::wstring(title) != kMainWindowTitle)
+    wchar_t title[128] = {};
+    GetWindowTextW(window, title, 128);
+    if (title != search->title)
         return TRUE;
     search->found = window;
     return FALSE;
@@ -41,9 +42,14 @@ std::wstring ItemText(HWND control, UINT lengthMessage, UINT textMessage, int in
 }  // namespace
 
 std::optional<HWND> WaitForMainWindow(DWORD processId, std::chrono::milliseconds timeout) {
+    return WaitForTitledWindow(processId, kMainWindowTitle, timeout);
+}
+
+std::optional<HWND> WaitForTitledWindow(DWORD processId, const std::wstring& title,
+                                        std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
-        TitleSearch search{processId, nullptr};
+        TitleSearch search{processId, title, nullptr};
         EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&search));
         if (search.found != nullptr)
             return search.found;

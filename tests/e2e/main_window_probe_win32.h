@@ -25,6 +25,10 @@ enum MainWindowControl : int {
     kSelectButton = 1062,
 };
 
+// The process's visible top-level window with this title (a dialog, a message box).
+std::optional<HWND> WaitForTitledWindow(DWORD processId, const std::wstring& title,
+                                        std::chrono::milliseconds timeout);
+
 // The process's top-level window with the main window's title, once it is visible.
 std::optional<HWND> WaitForMainWindow(DWORD processId, std::chrono::milliseconds timeout);
 

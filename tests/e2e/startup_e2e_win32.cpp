@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 constexpr DWORD kExitNoRhapsody = static_cast<DWORD>(-1);
 constexpr DWORD kExitBadCommandLine = 2;
-constexpr DWORD kExitModeNotAvailable = 3;
+constexpr DWORD kExitIncomplete = 4;  // the install could not register everywhere
 
 class DriverStart : public ::testing::Test {
 protected:
@@ -74,10 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The preparation ends the process before the install is looked at.
         ExitCase{"PrepareBeforeInstall", L"-prepare_env -install C:\\VTL\\", 0},
-        // The parse stops at install: the flag after it is never seen.
-        ExitCase{"InstallBeforePrepare", L"-install C:\\VTL\\ -prepare_env", kExitModeNotAvailable},
-        ExitCase{"UninstallPrefix", L"-uninst", kExitModeNotAvailable},
-        ExitCase{"UninstallTwoDashes", L"--uninstall", kExitModeNotAvailable},
+        // The parse stops at install: the flag after it is never seen. The install then finds
+        // no rhapsody.ini to register in; the uninstall finds nothing to remove.
+        ExitCase{"InstallBeforePrepare", L"-install C:\\VTL\\ -prepare_env", kExitIncomplete},
+        ExitCase{"UninstallPrefix", L"-uninst", 0},
+        ExitCase{"UninstallTwoDashes", L"--uninstall", 0},
         ExitCase{"UnknownOption", L"-verbose", kExitBadCommandLine},
         ExitCase{"InstallWithoutFolder", L"-install", kExitBadCommandLine},
         ExitCase{"AmbiguousPrefix", L"-helper", kExitBadCommandLine}),

@@ -24,6 +24,13 @@ std::string TempFolder::File(const std::string& name) const {
     return (path_ / name).string();
 }
 
+size_t TempFolder::EntryCount() const {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path_))
+        ++count;
+    return count;
+}
+
 std::string ReadWholeFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream content;

@@ -15,6 +15,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // The path of a file in the folder, as the program's narrow path text.
     std::string File(const std::string& name) const;
+    // How many files and folders the folder holds, such as files left behind.
+    size_t EntryCount() const;
 
 private:
     std::filesystem::path path_;

@@ -1,0 +1,93 @@
+#pragma once
+// The driver's items in the local menus of Rhapsody's model elements: numbered entries of the
+// [Helpers] section of each installation's rhapsody.ini, each of which starts RhVTLDriver.exe
+// with one helper switch. Installing adds the 19 entries and copies the IDE interface DLL;
+// uninstalling removes the entries again.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "driver/channels/helper_commands.h"
+#include "driver/install/installations.h"
+
+namespace rhvtl {
+
+inline constexpr std::string_view kHelpersSection = "Helpers";
+inline constexpr std::string_view kNumberOfElementsKey = "numberOfElements";
+inline constexpr std::string_view kDriverExecutableName = "RhVTLDriver.exe";
+inline constexpr std::string_view kIdeDllName = "ZiRUZOVA.dll";
+
+// The keys of one entry, each followed by the entry's number, in the order they are written.
+inline constexpr std::array<std::string_view, 15> kHelperEntryFields = {"name",
+                                                                        "command",
+                                                                        "arguments",
+                                                                        "initialDir",
+                                                                        "JavaMainClass",
+                                                                        "JavaLibPath",
+                                                                        "isVisible",
+                                                                        "isMacro",
+                                                                        "isPlugin",
+                                                                        "isSynced",
+                                                                        "UsingJava",
+                                                                        "applicableTo",
+                                                                        "applicableToProfile",
+                                                                        "helperTriggers",
+                                                                        "isPluginCommand"};
+
+// One helper as the install writes it: the command it passes to the driver and the model
+// element kinds whose menus show it.
+struct DriverHelper {
+    const HelperCommand* command;
+    std::string_view applicableTo;
+};
+
+// The 19 helpers in the order the install numbers them (not the commands' own order).
+extern const std::array<DriverHelper, 19> DriverHelperTable;
+
+// TestConductor's own helpers, which the driver's build and execute helpers replace.
+inline constexpr std::array<std::string_view, 6> HiddenTestConductorHelpers = {
+    "Build TestPackage",   "Build TestContext",   "Build TestCase",
+    "Execute TestPackage", "Execute TestContext", "Execute TestCase"};
+
+// A number at the start of a text, read as "%u" reads it: leading blanks skipped, an optional
+// sign, then the digits up to the first other character ("12abc" is 12). Nothing without
+// digits; a number beyond 32 bits is kept whole, so that callers can refuse it.
+std::optional<int64_t> ReadLeadingNumber(std::string_view text);
+
+// An entry's number when `key` names that field of a numbered entry as the profile functions
+// find it ("name" followed by the number in decimal, the field in any case).
+std::optional<uint32_t> EntryNumberOfKey(std::string_view key, std::string_view field);
+
+// The install's folder, as a folder: with a separator at its end.
+std::string WithTrailingSeparator(std::string folder);
+
+enum class HelpersChange {
+    Done,
+    Unchanged,        // nothing of the driver's to change: the file was not written
+    SectionUnusable,  // no [Helpers] section with a usable numberOfElements: not written
+    NotWritten,       // the file could not be read or written: it is as it was
+};
+
+// Adds the 19 entries after the existing ones and hides TestConductor's own helpers, all in
+// one replacement of the file. `driverFolder` ends with a separator.
+HelpersChange AddDriverHelpers(const std::string& rhapsodyIni, const std::string& driverFolder);
+
+// Registers the helpers in every installation in list order and copies the IDE interface DLL
+// into each. An installation whose [Helpers] section is unusable stops the whole install
+// there; one whose file or DLL cannot be written does not stop the others. Returns true when
+// an installation could not be changed or the DLL could not be copied.
+bool InstallHelpers(RhapsodyInstallationList& list, const std::string& driverFolder);
+
+// Removes the driver's entries from one rhapsody.ini, leaving gaps, and sets numberOfElements
+// to the largest entry number that remains. A file without the driver's entries, or without
+// a usable [Helpers] section, is not touched.
+HelpersChange RemoveHelpers(const std::string& rhapsodyIni);
+
+// RemoveHelpers on every installation's rhapsody.ini. Returns true when a file that needed a
+// change could not be written.
+bool UninstallHelpers(RhapsodyInstallationList& list);
+
+}  // namespace rhvtl
