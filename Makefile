@@ -33,12 +33,10 @@ test-native: native
 	ctest --test-dir build/native -L 'unit|sim' --no-tests=error --output-on-failure -j $(JOBS)
 
 # Wine tests run one at a time: they share the prefix's registry and display.
-# Five tests are known to fail under Wine and are left out until they are mended (they still
-# run natively): the properties writer rewrites a file whose ".backup" cannot be made, the
-# environment expansion disagrees with Wine's on an undefined name followed by another one,
-# the include-cycle test trips over names that differ only in case, and the TestConductor
-# connection closes before its "ERROR" answer to ABORT reaches the peer.
-WINE_KNOWN_FAILURES := PrpFiles.NoFileIsRewrittenWhenABackupCannotBeMade|PrpFiles.AnIncludeCycleIsASyntaxError|IdeDllEnvironmentsTest.CModeUsesItsFilesAndSections|ExpandEnvironmentText.ReplacesDefinedNamesAndKeepsTheOthers|RunningTestTest.AbortEndsItWithAnErrorAndClosesTheConnection
+# One test is known to fail under Wine and is left out until it is mended (it still runs
+# natively): the TestConductor connection closes before its "ERROR" answer to ABORT reaches
+# the peer.
+WINE_KNOWN_FAILURES := RunningTestTest.AbortEndsItWithAnErrorAndClosesTheConnection
 test-wine: windows
 	tests/wine/session build/windows \
 		ctest --test-dir build/windows -L wine -E '$(WINE_KNOWN_FAILURES)' --no-tests=error \

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/environment_variable.h"
+#include "tests/support/host_quirks.h"
 
 namespace rhvtl {
 namespace {
@@ -21,8 +22,10 @@ TEST(ExpandEnvironmentText, ReplacesDefinedNamesAndKeepsTheOthers) {
         {"%RHVTL_TEST_ROOT%/DLLs/x.dll", "C:\\Rhapsody\\Share/DLLs/x.dll"},
         {"%rhvtl_test_undefined%\\x", "%rhvtl_test_undefined%\\x"},
         {"a%RHVTL_TEST_ROOT", "a%RHVTL_TEST_ROOT"},
-        // The closing sign of an undefined name opens the next reference.
-        {"%RHVTL_TEST_UNDEFINED%RHVTL_TEST_EMPTY%", "%RHVTL_TEST_UNDEFINEDx"},
+        // On Windows the closing sign of an undefined name opens the next reference.
+        {"%RHVTL_TEST_UNDEFINED%RHVTL_TEST_EMPTY%", test::HostKeepsUndefinedEnvironmentNamesWhole()
+                                                        ? "%RHVTL_TEST_UNDEFINED%RHVTL_TEST_EMPTY%"
+                                                        : "%RHVTL_TEST_UNDEFINEDx"},
         {"%RHVTL_TEST_EMPTY%%RHVTL_TEST_EMPTY%", "xx"},
     };
     for (const ExpansionCase& c : cases) {

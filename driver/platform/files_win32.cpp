@@ -108,6 +108,10 @@ bool WriteNewFile(const std::string& path, std::string_view bytes) {
 bool ReplaceFileWith(const std::string& path, const std::string& replacement) {
     const std::wstring target = Widen(path);
     const std::wstring source = Widen(replacement);
+    // A folder in the file's place is never replaced: Wine's ReplaceFileW would move the
+    // file over it, and the user's folder would be gone.
+    if (FolderExists(path))
+        return true;
     // ReplaceFileW needs the replaced file to exist; a new file has no rights to keep.
     if (!FileExists(path))
         return !MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);

@@ -430,7 +430,10 @@ TEST_F(PrpFiles, AnIncludeCycleIsASyntaxError) {
     const std::string self = Write("self.prp", "end\nInclude \"self.prp\"\n");
     const std::string a = Write("a.prp", "Include \"b.prp\"\nend\n");
     const std::string b = Write("b.prp", "Subject X\nend\n\nInclude \"A.prp\"\n");
-    fs::copy_file(a, folder.File("A.prp"), fs::copy_options::skip_existing);
+    // Where names ignore case "A.prp" already exists (it is a.prp), and copying a file onto
+    // itself is an error even with skip_existing.
+    if (!fs::exists(folder.File("A.prp")))
+        fs::copy_file(a, folder.File("A.prp"));
     struct Case {
         std::string main;
         std::string text;

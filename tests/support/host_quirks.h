@@ -7,4 +7,8 @@ namespace rhvtl::test {
 // dropped, blanks around names removed), where Windows leaves untouched lines alone.
 bool HostNormalisesProfileFiles();
 
+// Windows expands "%UNDEFINED%NAME%" by keeping "%UNDEFINED" and letting the closing sign
+// open the next reference; Wine keeps "%UNDEFINED%" whole and goes on after it.
+bool HostKeepsUndefinedEnvironmentNamesWhole();
+
 }  // namespace rhvtl::test

@@ -6,4 +6,8 @@ bool HostNormalisesProfileFiles() {
     return false;
 }
 
+bool HostKeepsUndefinedEnvironmentNamesWhole() {
+    return false;
+}
+
 }  // namespace rhvtl::test
