@@ -34,21 +34,48 @@ Reply Target::Execute(const std::string& command) {
         {"eval", &Target::RunEval},
     };
     Log("Execute " + command);
-    std::vector<std::string> words = Words(command);
-    if (words.empty())
+    std::optional<std::vector<Word>> words = SplitWords(command);
+    if (!words) {
+        Log("syntax error: a quote is not closed");
+        return Status(kStatusSyntaxError);
+    }
+    if (words->empty())
         return Status(kStatusCommandFailed);
-    const std::string verb = Lower(words[0]);
+    const std::string verb = Lower(words->front().text);
     for (const Route& route : kCommands) {
         if (verb == route.verb)
-            return (this->*route.run)(words, command);
+            return (this->*route.run)(*words, command);
     }
     return Status(kStatusCommandFailed);
 }
 
-Reply Target::RunDo(const std::vector<std::string>& w, const std::string&) {
+bool Target::IsSymbolOperand(const Word& word) {
+    // The language reads "::" as an operator unless the name stands in backquotes, and a
+    // text in double quotes is a string, not a symbol.
+    if (word.bareScope) {
+        Log("syntax error: " + word.text + " needs backquotes");
+        return false;
+    }
+    if (word.string) {
+        Log("syntax error: \"" + word.text + "\" is a string, not a symbol");
+        return false;
+    }
+    return true;
+}
+
+Reply Target::BreakAtSymbol(const Word& symbol, bool set) {
+    if (!IsSymbolOperand(symbol))
+        return Status(kStatusSyntaxError);
+    uint32_t address = 0;
+    if (!SymbolAddress(symbol.text, &address))
+        return Status(kStatusUnknownSymbol);
+    return SetBreakpoint(address, set);
+}
+
+Reply Target::RunDo(const std::vector<Word>& w, const std::string&) {
     if (w.size() < 2)
         return Status(kStatusCommandFailed);
-    std::string script = Lower(w[1]);
+    std::string script = Lower(w[1].text);
     size_t slash = script.find_last_of("/\\");
     if (slash != std::string::npos)
         script = script.substr(slash + 1);
@@ -67,62 +94,55 @@ Reply Target::RunDo(const std::vector<std::string>& w, const std::string&) {
     return Status(kStatusCommandFailed);
 }
 
-Reply Target::RunSymbolCase(const std::vector<std::string>& w, const std::string&) {
+Reply Target::RunSymbolCase(const std::vector<Word>& w, const std::string&) {
     if (w.size() != 2)
         return Status(kStatusCommandFailed);
-    symbolCase_ = Lower(w[1]) == "on";
+    symbolCase_ = Lower(w[1].text) == "on";
     return Status(kStatusOk);
 }
 
-Reply Target::RunList(const std::vector<std::string>& w, const std::string&) {
+Reply Target::RunList(const std::vector<Word>& w, const std::string&) {
     if (w.size() != 2)
         return Status(kStatusCommandFailed);
-    return Status(FindSymbol(w[1]) != nullptr ? kStatusOk : kStatusUnknownSymbol);
+    if (!IsSymbolOperand(w[1]))
+        return Status(kStatusSyntaxError);
+    return Status(FindSymbol(w[1].text) != nullptr ? kStatusOk : kStatusUnknownSymbol);
 }
 
-Reply Target::RunForEach(const std::vector<std::string>& w, const std::string&) {
+Reply Target::RunForEach(const std::vector<Word>& w, const std::string&) {
     if (w.size() != 3)
         return Status(kStatusCommandFailed);
-    std::string action = Lower(w[1]);
+    std::string action = Lower(w[1].text);
     if (action != "break.set" && action != "break.delete")
         return Status(kStatusCommandFailed);
-    uint32_t address = 0;
-    if (!SymbolAddress(w[2], &address))
-        return Status(kStatusUnknownSymbol);
-    return SetBreakpoint(address, action == "break.set");
+    return BreakAtSymbol(w[2], action == "break.set");
 }
 
-Reply Target::RunBreakSet(const std::vector<std::string>& w, const std::string&) {
-    uint32_t address = 0;
+Reply Target::RunBreakSet(const std::vector<Word>& w, const std::string&) {
     if (w.size() != 2)
         return Status(kStatusCommandFailed);
-    if (!SymbolAddress(w[1], &address))
-        return Status(kStatusUnknownSymbol);
-    return SetBreakpoint(address, true);
+    return BreakAtSymbol(w[1], true);
 }
 
-Reply Target::RunBreakDelete(const std::vector<std::string>& w, const std::string&) {
-    uint32_t address = 0;
-    // Without an argument every program breakpoint goes.
+Reply Target::RunBreakDelete(const std::vector<Word>& w, const std::string&) {
+    // Without an operand every program breakpoint goes.
     if (w.size() == 1) {
         breakpoints_.clear();
         return Status(kStatusOk);
     }
     if (w.size() != 2)
         return Status(kStatusCommandFailed);
-    if (!SymbolAddress(w[1], &address))
-        return Status(kStatusUnknownSymbol);
-    return SetBreakpoint(address, false);
+    return BreakAtSymbol(w[1], false);
 }
 
-Reply Target::RunGo(const std::vector<std::string>& w, const std::string&) {
+Reply Target::RunGo(const std::vector<Word>& w, const std::string&) {
     if (w.size() != 1)
         return Status(kStatusCommandFailed);
     StartRunning();
     return Status(kStatusOk);
 }
 
-Reply Target::RunBreak(const std::vector<std::string>& w, const std::string&) {
+Reply Target::RunBreak(const std::vector<Word>& w, const std::string&) {
     if (w.size() != 1)
         return Status(kStatusCommandFailed);
     if (running_)
@@ -130,7 +150,7 @@ Reply Target::RunBreak(const std::vector<std::string>& w, const std::string&) {
     return Status(kStatusOk);
 }
 
-Reply Target::RunGoReturn(const std::vector<std::string>& w, const std::string&) {
+Reply Target::RunGoReturn(const std::vector<Word>& w, const std::string&) {
     if (w.size() != 1)
         return Status(kStatusCommandFailed);
     running_ = true;
@@ -141,7 +161,7 @@ Reply Target::RunGoReturn(const std::vector<std::string>& w, const std::string&)
     return Status(kStatusOk);
 }
 
-Reply Target::RunPrint(const std::vector<std::string>&, const std::string& command) {
+Reply Target::RunPrint(const std::vector<Word>&, const std::string& command) {
     std::string text = command.size() > 5 ? command.substr(6) : std::string();
     messageLine_ = text;
     messageMode_ = 0;
@@ -153,10 +173,12 @@ Reply Target::RunPrint(const std::vector<std::string>&, const std::string& comma
     return Status(kStatusOk);
 }
 
-Reply Target::RunEval(const std::vector<std::string>& w, const std::string&) {
+Reply Target::RunEval(const std::vector<Word>& w, const std::string&) {
     if (w.size() != 2)
         return Status(kStatusCommandFailed);
-    const std::string& expression = w[1];
+    if (!IsSymbolOperand(w[1]))
+        return Status(kStatusSyntaxError);
+    const std::string& expression = w[1].text;
     uint32_t address = 0, length = 0;
     char name[256] = {};
     if (std::sscanf(expression.c_str(), "sizeof(%255[^)])", name) == 1) {

@@ -89,7 +89,12 @@ std::string Target::LoadProgramText(const std::string& text) {
 
 std::string Target::ParseLine(const std::string& line) {
     std::string content = line.substr(0, line.find('#'));
-    std::vector<std::string> w = Words(content);
+    std::optional<std::vector<Word>> words = SplitWords(content);
+    if (!words)
+        return "a quote is not closed";
+    std::vector<std::string> w;
+    for (const Word& word : *words)
+        w.push_back(word.text);
     if (w.empty())
         return {};
     const std::string what = Lower(w[0]);

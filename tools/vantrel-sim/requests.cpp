@@ -2,6 +2,7 @@
 // group and code, each answering one whole request message.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "tools/vantrel-sim/target.h"
@@ -14,7 +15,8 @@ constexpr uint8_t kStateStopped = 2;
 constexpr uint8_t kStateRunning = 3;
 constexpr size_t kMaxBreakpointFlags = 1024;
 constexpr size_t kMaxWrite = 2048;
-// A request whose count byte its handler checks itself (texts, long forms).
+constexpr size_t kMaxRead = 4096;
+// A request with a text or data of its own: its handler checks the count byte and length.
 constexpr int kCountVaries = -1;
 
 Reply Status(uint8_t status) {
@@ -41,7 +43,7 @@ Reply Target::Handle(const Bytes& request, uint64_t nowMs) {
         uint8_t group;
         uint8_t code;
         // The count byte covers the bytes from the code to the end of the fixed parameters,
-        // which must all be there.
+        // which are all a request without text or data carries.
         int count;
         size_t fixedBytes;
         RequestHandler handle;
@@ -64,7 +66,8 @@ Reply Target::Handle(const Bytes& request, uint64_t nowMs) {
         {kGroupTarget, kCodeBreakpointFlags, 10, 8, &Target::OnBreakpointFlags},
         {kGroupTarget, kCodeSetBreakpoint, 10, 8, &Target::OnSetBreakpoint},
         {kGroupTarget, kCodeClearBreakpoint, 10, 8, &Target::OnClearBreakpoint},
-        {kGroupTarget, kCodeWriteMemory, 10, 8, &Target::OnWriteMemory},
+        {kGroupTarget, kCodeReadMemory, 10, 8, &Target::OnReadMemory},
+        {kGroupTarget, kCodeWriteMemory, kCountVaries, 0, &Target::OnWriteMemory},
         {kGroupTarget, kCodeWriteMemoryBlock, kCountVaries, 0, &Target::OnWriteMemoryBlock},
         {kGroupTarget, kCodeFdxOpen, kCountVaries, 0, &Target::OnFdxOpen},
         {kGroupTarget, kCodeFdxClose, 6, 4, &Target::OnFdxClose},
@@ -73,20 +76,58 @@ Reply Target::Handle(const Bytes& request, uint64_t nowMs) {
     };
 
     Advance(nowMs);
-    if (request.size() < kParametersAt)
+    if (request.size() < kParametersAt) {
+        Log("bad request: " + std::to_string(request.size()) + " bytes, shorter than a header");
         return Status(kStatusBadRequest);
+    }
     const RequestMessage message{request, request[kCountAt], request.data() + kParametersAt,
                                  request.size() - kParametersAt};
+    for (size_t at = 0; at < kCountAt; ++at) {
+        if (!RequireByte(message, at, 0, "leading zero"))
+            return Status(kStatusBadRequest);
+    }
     for (const Route& route : kRequests) {
         if (route.group != request[kGroupAt] || route.code != request[kCodeAt])
             continue;
         if (route.count != kCountVaries &&
-            (message.count != route.count || message.parameterBytes < route.fixedBytes)) {
+            (!RequireByte(message, kCountAt, static_cast<uint8_t>(route.count), "count") ||
+             !EndsAt(message, kParametersAt + route.fixedBytes))) {
             return Status(kStatusBadRequest);
         }
         return (this->*route.handle)(message);
     }
     return Status(kStatusUnknownRequest);
+}
+
+bool Target::RequireByte(const RequestMessage& request, size_t at, uint8_t expected,
+                         const char* field) {
+    if (at < request.bytes.size() && request.bytes[at] == expected)
+        return true;
+    char line[128];
+    if (at < request.bytes.size()) {
+        std::snprintf(line, sizeof(line), "bad request: byte %zu (%s) is 0x%02X, must be 0x%02X",
+                      at, field, request.bytes[at], expected);
+    } else {
+        std::snprintf(line, sizeof(line), "bad request: byte %zu (%s) is missing", at, field);
+    }
+    Log(line);
+    return false;
+}
+
+bool Target::RequireU16One(const RequestMessage& request, size_t at) {
+    return RequireByte(request, at, 1, "u16 1") && RequireByte(request, at + 1, 0, "u16 1");
+}
+
+bool Target::EndsAt(const RequestMessage& request, size_t end) {
+    // The message from the count byte on is padded to an even length with one zero.
+    const bool padded = (end - kCountAt) % 2 != 0;
+    const size_t expected = end + (padded ? 1 : 0);
+    if (request.bytes.size() != expected) {
+        Log("bad request: " + std::to_string(request.bytes.size()) + " bytes, the message needs " +
+            std::to_string(expected));
+        return false;
+    }
+    return !padded || RequireByte(request, end, 0, "padding");
 }
 
 Reply Target::OnPing(const RequestMessage&) {
@@ -112,6 +153,8 @@ Reply Target::OnExecute(const RequestMessage& request) {
             return Status(kStatusBadRequest);
         }
     }
+    if (!EndsAt(request, end))
+        return Status(kStatusBadRequest);
     return Execute(text);
 }
 
@@ -156,6 +199,8 @@ Reply Target::OnBreak(const RequestMessage&) {
 }
 
 Reply Target::OnPostDownload(const RequestMessage& request) {
+    if (!RequireU16One(request, kParametersAt))
+        return Status(kStatusBadRequest);
     Log("PostDownload " + std::to_string(Le16(request.parameters)));
     return {};
 }
@@ -173,6 +218,8 @@ Reply Target::OnProgramCounter(const RequestMessage&) {
 }
 
 Reply Target::OnRegisterNotification(const RequestMessage& request) {
+    if (!RequireByte(request, kParametersAt + 1, 0, "u8 0"))
+        return Status(kStatusBadRequest);
     mask_ = request.parameters[0];
     Log("RegisterNotification mask " + std::to_string(mask_));
     return {};
@@ -181,8 +228,10 @@ Reply Target::OnRegisterNotification(const RequestMessage& request) {
 Reply Target::OnLookupSymbol(const RequestMessage& request) {
     std::string name;
     size_t end = 0;
-    if (!TextAt(request.bytes, kParametersAt, &name, &end) || request.count != name.size() + 3)
+    if (!TextAt(request.bytes, kParametersAt, &name, &end) || request.count != name.size() + 3 ||
+        !EndsAt(request, end)) {
         return Status(kStatusBadRequest);
+    }
     Log("LookupSymbol " + name);
     const Symbol* symbol = FindSymbol(name);
     if (symbol == nullptr)
@@ -195,6 +244,8 @@ Reply Target::OnLookupSymbol(const RequestMessage& request) {
 }
 
 Reply Target::OnBreakpointFlags(const RequestMessage& request) {
+    if (!RequireU16One(request, kParametersAt + 4))
+        return Status(kStatusBadRequest);
     uint32_t address = Le32(request.parameters);
     uint16_t addresses = Le16(request.parameters + 6);
     if (addresses == 0 || addresses > kMaxBreakpointFlags)
@@ -207,28 +258,57 @@ Reply Target::OnBreakpointFlags(const RequestMessage& request) {
 }
 
 Reply Target::OnSetBreakpoint(const RequestMessage& request) {
-    uint32_t address = Le32(request.parameters);
-    Log("SetBreakpoint " + Hex(address) + " flags " + std::to_string(request.parameters[5]));
-    return SetBreakpoint(address, true);
+    return BreakpointRequest(request, true);
 }
 
 Reply Target::OnClearBreakpoint(const RequestMessage& request) {
+    return BreakpointRequest(request, false);
+}
+
+Reply Target::BreakpointRequest(const RequestMessage& request, bool set) {
+    // Address, u8 1, the low byte of the flags (a program breakpoint, whether set or clear),
+    // u16 1.
+    if (!RequireByte(request, kParametersAt + 4, 1, "u8 1") ||
+        !RequireByte(request, kParametersAt + 5, kBreakpointProgram, "breakpoint flags") ||
+        !RequireU16One(request, kParametersAt + 6)) {
+        return Status(kStatusBadRequest);
+    }
     uint32_t address = Le32(request.parameters);
-    Log("ClearBreakpoint " + Hex(address) + " flags " + std::to_string(request.parameters[5]));
-    return SetBreakpoint(address, false);
+    Log(std::string(set ? "SetBreakpoint " : "ClearBreakpoint ") + Hex(address) + " flags " +
+        std::to_string(request.parameters[5]));
+    return SetBreakpoint(address, set);
+}
+
+// The same layout as a write without its data: address, u16 1, length.
+Reply Target::OnReadMemory(const RequestMessage& request) {
+    uint32_t address = Le32(request.parameters);
+    size_t length = Le16(request.parameters + 6);
+    if (!RequireU16One(request, kParametersAt + 4) || length > kMaxRead)
+        return Status(kStatusBadRequest);
+    Log("ReadMemory " + Hex(address) + " " + std::to_string(length));
+    const uint8_t* memory = MemoryAt(address, length);
+    if (memory == nullptr)
+        return Status(kStatusNoMemory);
+    Reply reply;
+    reply.data.assign(memory, memory + length);
+    return reply;
 }
 
 Reply Target::OnWriteMemory(const RequestMessage& request) {
+    if (!RequireByte(request, kCountAt, 10, "count") || request.parameterBytes < 8)
+        return Status(kStatusBadRequest);
     return WriteMemory(request, "WriteMemory ");
 }
 
 Reply Target::OnWriteMemoryBlock(const RequestMessage& request) {
     // The bare request ends a block write.
-    if (request.count == 2 && request.parameterBytes <= 1) {
+    if (request.count == 2) {
+        if (!EndsAt(request, kParametersAt))
+            return Status(kStatusBadRequest);
         Log("WriteMemoryBlock end");
         return {};
     }
-    if (request.count != 10 || request.parameterBytes < 8)
+    if (!RequireByte(request, kCountAt, 10, "count") || request.parameterBytes < 8)
         return Status(kStatusBadRequest);
     return WriteMemory(request, "WriteMemoryBlock ");
 }
@@ -236,8 +316,10 @@ Reply Target::OnWriteMemoryBlock(const RequestMessage& request) {
 Reply Target::WriteMemory(const RequestMessage& request, const char* name) {
     uint32_t address = Le32(request.parameters);
     size_t length = Le16(request.parameters + 6);
-    if (length > kMaxWrite || request.parameterBytes < 8 + length)
+    if (!RequireU16One(request, kParametersAt + 4) || length > kMaxWrite ||
+        !EndsAt(request, kParametersAt + 8 + length)) {
         return Status(kStatusBadRequest);
+    }
     Log(name + Hex(address) + " " + std::to_string(length));
     uint8_t* memory = MemoryAt(address, length);
     if (memory == nullptr)
@@ -251,7 +333,7 @@ Reply Target::OnFdxOpen(const RequestMessage& request) {
     size_t end = 0;
     if (!TextAt(request.bytes, kParametersAt, &name, &end) ||
         !TextAt(request.bytes, end, &mode, &end) ||
-        request.count != name.size() + mode.size() + 4) {
+        request.count != name.size() + mode.size() + 4 || !EndsAt(request, end)) {
         return Status(kStatusBadRequest);
     }
     Log("FdxOpen " + name + " " + mode);
@@ -277,7 +359,7 @@ Reply Target::OnFdxClose(const RequestMessage& request) {
 
 Reply Target::OnFdxReceive(const RequestMessage& request) {
     const uint8_t width = request.parameters[4];
-    if (width < 1 || width > 16)
+    if (width < 1 || width > 16 || !RequireByte(request, kParametersAt + 5, 0, "u8 0"))
         return Status(kStatusBadRequest);
     Channel* channel = ChannelByHandle(Le32(request.parameters));
     if (channel == nullptr || channel->mode != "r")
@@ -302,8 +384,10 @@ Reply Target::OnFdxSend(const RequestMessage& request) {
         return Status(kStatusBadRequest);
     uint8_t width = p[4];
     size_t length = static_cast<size_t>(Le16(p + 6));
+    // The 16-bit count covers code, id, handle, width, the zero, itself and the elements.
     if (width < 1 || width > 16 || length < 11 || length - 10 > kFdxMaxTransfer ||
-        request.parameterBytes < 8 + (length - 10)) {
+        (length - 10) % width != 0 || !RequireByte(request, kParametersAt + 5, 0, "u8 0") ||
+        !EndsAt(request, kParametersAt + 8 + (length - 10))) {
         return Status(kStatusBadRequest);
     }
     size_t bytes = length - 10;

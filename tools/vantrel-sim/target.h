@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/vantrel-sim/test_runtime.h"
+#include "tools/vantrel-sim/text.h"
 #include "tools/vantrel-sim/wire.h"
 
 namespace vantrel_sim {
@@ -91,7 +92,7 @@ private:
         size_t parameterBytes;
     };
     using RequestHandler = Reply (Target::*)(const RequestMessage&);
-    using CommandHandler = Reply (Target::*)(const std::vector<std::string>& words,
+    using CommandHandler = Reply (Target::*)(const std::vector<Word>& words,
                                              const std::string& command);
 
     // The program file (program_file.cpp).
@@ -141,21 +142,31 @@ private:
     Reply OnFdxClose(const RequestMessage& request);
     Reply OnFdxReceive(const RequestMessage& request);
     Reply OnFdxSend(const RequestMessage& request);
+    Reply OnReadMemory(const RequestMessage& request);
+    Reply BreakpointRequest(const RequestMessage& request, bool set);
     Reply WriteMemory(const RequestMessage& request, const char* name);
+    // A strict debugger refuses a request whose fixed bytes are not what the layout says;
+    // these name the first wrong byte in the log.
+    bool RequireByte(const RequestMessage& request, size_t at, uint8_t expected, const char* field);
+    bool RequireU16One(const RequestMessage& request, size_t at);
+    // The message's last byte lies before end, and the request is padded to even length.
+    bool EndsAt(const RequestMessage& request, size_t end);
 
     // The command language (commands.cpp): one handler per command word.
     Reply Execute(const std::string& command);
-    Reply RunDo(const std::vector<std::string>& words, const std::string& command);
-    Reply RunSymbolCase(const std::vector<std::string>& words, const std::string& command);
-    Reply RunList(const std::vector<std::string>& words, const std::string& command);
-    Reply RunForEach(const std::vector<std::string>& words, const std::string& command);
-    Reply RunBreakSet(const std::vector<std::string>& words, const std::string& command);
-    Reply RunBreakDelete(const std::vector<std::string>& words, const std::string& command);
-    Reply RunGo(const std::vector<std::string>& words, const std::string& command);
-    Reply RunBreak(const std::vector<std::string>& words, const std::string& command);
-    Reply RunGoReturn(const std::vector<std::string>& words, const std::string& command);
-    Reply RunPrint(const std::vector<std::string>& words, const std::string& command);
-    Reply RunEval(const std::vector<std::string>& words, const std::string& command);
+    bool IsSymbolOperand(const Word& word);
+    Reply BreakAtSymbol(const Word& symbol, bool set);
+    Reply RunDo(const std::vector<Word>& words, const std::string& command);
+    Reply RunSymbolCase(const std::vector<Word>& words, const std::string& command);
+    Reply RunList(const std::vector<Word>& words, const std::string& command);
+    Reply RunForEach(const std::vector<Word>& words, const std::string& command);
+    Reply RunBreakSet(const std::vector<Word>& words, const std::string& command);
+    Reply RunBreakDelete(const std::vector<Word>& words, const std::string& command);
+    Reply RunGo(const std::vector<Word>& words, const std::string& command);
+    Reply RunBreak(const std::vector<Word>& words, const std::string& command);
+    Reply RunGoReturn(const std::vector<Word>& words, const std::string& command);
+    Reply RunPrint(const std::vector<Word>& words, const std::string& command);
+    Reply RunEval(const std::vector<Word>& words, const std::string& command);
 
     // Why a run stops, as the kind 0 notification tells it.
     static constexpr uint32_t kStopAtBreakpoint = 1;

@@ -12,6 +12,8 @@ const char kProgram[] = R"(# a small target
 symbol main 0x1000 0x40 0
 symbol worker 0x1100 0x20 7
 symbol noSize 0x1200 - 0
+symbol Door::open 0x1300 - 0
+symbol `Door::operator new` 0x1340 0x10 0
 symbol GlobalTestCaseVar 0x20000000 32 0
 memory 0x30000000 0x4000
 path main worker
@@ -24,7 +26,8 @@ deliver FromTarget "first\n"
 message 3 "Ready"
 )";
 
-// A request message as the client lays it out: five zero bytes, count, group, code, id.
+// A request message as the client lays it out: five zero bytes, count, group, code, id,
+// parameters, and a zero that pads the message from the count byte on to an even length.
 Bytes Request(uint8_t count, uint8_t group, uint8_t code, const Bytes& parameters = {}) {
     Bytes request(kParametersAt + parameters.size(), 0);
     request[kCountAt] = count;
@@ -32,6 +35,8 @@ Bytes Request(uint8_t count, uint8_t group, uint8_t code, const Bytes& parameter
     request[kCodeAt] = code;
     request[kIdAt] = 0x42;
     std::copy(parameters.begin(), parameters.end(), request.begin() + kParametersAt);
+    if ((request.size() - kCountAt) % 2 != 0)
+        request.push_back(0);
     return request;
 }
 
@@ -115,8 +120,7 @@ TEST_F(TargetTest, CommandCountMustAgreeWithItsText) {
     parameters[0] ^= 1;
     EXPECT_EQ(Handle(Request(0, kGroupCommand, 0x02, parameters)).status, kStatusBadRequest);
 
-    Bytes unterminated = Command("go");
-    unterminated.pop_back();
+    const Bytes unterminated = Request(5, kGroupCommand, 0x02, {'g', 'o'});
     EXPECT_EQ(Handle(unterminated).status, kStatusBadRequest);
 }
 
@@ -305,6 +309,149 @@ TEST_F(TestRuntimeTest, RuntimeThatCannotWorkIsAProgramFileError) {
         const std::string error = target.LoadProgramText(program);
         EXPECT_NE(error.find(message), std::string::npos) << program << " -> " << error;
     }
+}
+
+// The parameters of a request whose address is 0x1000 (code of main), and the offsets of the
+// request's fixed bytes beyond the five leading zeros.
+struct FixedBytesCase {
+    const char* name;
+    Bytes request;
+    std::vector<size_t> fixed;
+};
+
+Bytes AddressU16OneLength(uint32_t address, uint16_t length, const Bytes& data = {}) {
+    Bytes parameters;
+    Put32(parameters, address);
+    Put16(parameters, 1);
+    Put16(parameters, length);
+    parameters.insert(parameters.end(), data.begin(), data.end());
+    return parameters;
+}
+
+std::vector<FixedBytesCase> FixedBytesCases(uint32_t sendHandle, uint32_t receiveHandle) {
+    Bytes breakpoint;
+    Put32(breakpoint, 0x1000);
+    breakpoint.insert(breakpoint.end(), {1, kBreakpointProgram, 1, 0});
+    Bytes receive;
+    Put32(receive, receiveHandle);
+    receive.insert(receive.end(), {1, 0});
+    Bytes send;
+    Put32(send, sendHandle);
+    send.insert(send.end(), {1, 0, 13, 0, 'a', 'b', 'c'});
+    return {
+        {"SetBreakpoint",
+         Request(10, kGroupTarget, kCodeSetBreakpoint, breakpoint),
+         {13, 14, 15, 16}},
+        {"ClearBreakpoint",
+         Request(10, kGroupTarget, kCodeClearBreakpoint, breakpoint),
+         {13, 14, 15, 16}},
+        {"BreakpointFlags",
+         Request(10, kGroupTarget, kCodeBreakpointFlags, AddressU16OneLength(0x1000, 1)),
+         {13, 14}},
+        {"WriteMemory",
+         Request(10, kGroupTarget, kCodeWriteMemory,
+                 AddressU16OneLength(0x20000000, 3, {'a', 'b', 'c'})),
+         {13, 14, 20}},
+        {"WriteMemoryBlock",
+         Request(10, kGroupTarget, kCodeWriteMemoryBlock,
+                 AddressU16OneLength(0x20000000, 2, {'a', 'b'})),
+         {13, 14}},
+        {"PostDownload", Request(4, kGroupTarget, kCodePostDownload, {1, 0}), {9, 10}},
+        {"RegisterNotification", Request(4, kGroupTarget, kCodeRegisterNotification, {1, 0}), {10}},
+        {"FdxReceive", Request(6, kGroupTarget, kCodeFdxReceive, receive), {14}},
+        {"FdxSend", Request(0, kGroupTarget, kCodeFdxSend, send), {14, 20}},
+        {"LookupSymbol", Request(7, kGroupTarget, kCodeLookupSymbol, Text("main")), {14}},
+        {"ExecuteCommand", Request(5, kGroupCommand, kCodeExecute, Text("go")), {12}},
+    };
+}
+
+TEST_F(TargetTest, RequestsWithAWrongFixedByteAreRefusedNamingTheByte) {
+    const uint32_t out = Open("ToTarget", "w");
+    const uint32_t in = Open("FromTarget", "r");
+    for (const FixedBytesCase& c : FixedBytesCases(out, in)) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(Handle(c.request).status, kStatusBadRequest);
+        std::vector<size_t> fixed = {0, 1, 2, 3, 4};
+        fixed.insert(fixed.end(), c.fixed.begin(), c.fixed.end());
+        for (size_t at : fixed) {
+            ASSERT_LT(at, c.request.size());
+            Bytes wrong = c.request;
+            wrong[at] ^= 0x02;
+            target_.TakeLog();
+            EXPECT_EQ(Handle(wrong).status, kStatusBadRequest) << "byte " << at;
+            std::vector<std::string> log = target_.TakeLog();
+            const std::string named = "bad request: byte " + std::to_string(at) + " ";
+            EXPECT_TRUE(
+                std::any_of(log.begin(), log.end(),
+                            [&](const std::string& line) { return line.rfind(named, 0) == 0; }))
+                << "byte " << at << " is not named in the log";
+        }
+        Bytes longer = c.request;
+        longer.insert(longer.end(), {0, 0});
+        EXPECT_EQ(Handle(longer).status, kStatusBadRequest) << "two bytes more";
+    }
+}
+
+TEST_F(TargetTest, AMessageOfOddLengthNeedsItsPaddingByte) {
+    Bytes command = Command("go");
+    ASSERT_EQ(command.size(), 13u) << "five zeros and 7 message bytes, padded to 8";
+    Bytes unpadded(command.begin(), command.end() - 1);
+    EXPECT_EQ(Handle(unpadded).status, kStatusBadRequest);
+    EXPECT_EQ(Handle(command).status, kStatusOk);
+}
+
+TEST_F(TargetTest, ABackquotedSymbolIsOneWordAndABareCppNameIsASyntaxError) {
+    struct Case {
+        const char* command;
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {"d.list `main`", kStatusOk},
+        {"d.list `Door::open`", kStatusOk},
+        {"d.list `Door::operator new`", kStatusOk},
+        {"d.list `Door::close`", kStatusUnknownSymbol},
+        {"d.list main", kStatusOk},
+        {"d.list Door::open", kStatusSyntaxError},
+        {"d.list `Door::open", kStatusSyntaxError},
+        {"d.list \"main\"", kStatusSyntaxError},
+        {"y.foreach \"break.set\" Door::open", kStatusSyntaxError},
+        {"y.foreach \"break.set\" `Door::open", kStatusSyntaxError},
+        {"y.foreach \"break.set\" `Door::operator new`", kStatusOk},
+        {"break.set Door::open", kStatusSyntaxError},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Handle(Command(c.command)).status, c.status) << c.command;
+}
+
+TEST_F(TargetTest, ForEachSetsAndDeletesAtABackquotedCppSymbolAndBreakDeleteClearsAll) {
+    auto isSet = [&](uint32_t address) {
+        Reply reply = Handle(
+            Request(10, kGroupTarget, kCodeBreakpointFlags, AddressU16OneLength(address, 1)));
+        EXPECT_EQ(reply.status, kStatusOk);
+        return reply.data.size() == 2 && (reply.data[0] & 1) != 0;
+    };
+    EXPECT_EQ(Handle(Command("y.foreach \"break.set\" `Door::open`")).status, kStatusOk);
+    EXPECT_TRUE(isSet(0x1300));
+    EXPECT_EQ(Handle(Command("y.foreach \"break.delete\" `Door::open`")).status, kStatusOk);
+    EXPECT_FALSE(isSet(0x1300));
+
+    EXPECT_EQ(Handle(Command("break.set `Door::open`")).status, kStatusOk);
+    EXPECT_EQ(Handle(Command("break.set main")).status, kStatusOk);
+    EXPECT_EQ(Handle(Command("break.delete")).status, kStatusOk);
+    EXPECT_FALSE(isSet(0x1300));
+    EXPECT_FALSE(isSet(0x1000));
+}
+
+TEST_F(TargetTest, MemoryReadsBackWhatWasWritten) {
+    Handle(Request(10, kGroupTarget, kCodeWriteMemory,
+                   AddressU16OneLength(0x20000002, 3, {'x', 'y', 'z'})));
+    Reply reply =
+        Handle(Request(10, kGroupTarget, kCodeReadMemory, AddressU16OneLength(0x20000000, 6)));
+    ASSERT_EQ(reply.status, kStatusOk);
+    EXPECT_EQ(reply.data, (Bytes{0, 0, 'x', 'y', 'z', 0}));
+    EXPECT_EQ(
+        Handle(Request(10, kGroupTarget, kCodeReadMemory, AddressU16OneLength(0x9000, 1))).status,
+        kStatusNoMemory);
 }
 
 }  // namespace

@@ -12,26 +12,41 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::vector<std::string> Words(const std::string& line) {
-    std::vector<std::string> words;
-    std::string word;
-    bool quoted = false, inWord = false;
+std::optional<std::vector<Word>> SplitWords(const std::string& line) {
+    std::vector<Word> words;
+    Word word;
+    char quote = 0;  // the quote that is open: '"', '`' or none
+    bool inWord = false;
+    bool afterBareColon = false;
     for (char c : line) {
-        if (c == '"') {
-            quoted = !quoted;
+        const bool bareColon = quote == 0 && c == ':';
+        if (quote != 0) {
+            if (c == quote) {
+                quote = 0;
+            } else {
+                word.text += c;
+            }
+        } else if (c == '"' || c == '`') {
+            quote = c;
+            (c == '"' ? word.string : word.symbol) = true;
             inWord = true;
-        } else if (!quoted && std::isspace(static_cast<unsigned char>(c))) {
+        } else if (std::isspace(static_cast<unsigned char>(c))) {
             if (inWord)
-                words.push_back(word);
-            word.clear();
+                words.push_back(std::move(word));
+            word = Word();
             inWord = false;
         } else {
-            word += c;
+            if (bareColon && afterBareColon)
+                word.bareScope = true;
+            word.text += c;
             inWord = true;
         }
+        afterBareColon = bareColon;
     }
+    if (quote != 0)
+        return std::nullopt;
     if (inWord)
-        words.push_back(word);
+        words.push_back(std::move(word));
     return words;
 }
 

@@ -69,6 +69,7 @@ constexpr uint8_t kCodeTargetState = 0x10;       // target, and the rest below
 constexpr uint8_t kCodeRegisterNotification = 0x12;
 constexpr uint8_t kCodeEvalResult = 0x14;
 constexpr uint8_t kCodeProgramCounter = 0x22;
+constexpr uint8_t kCodeReadMemory = 0x30;  // not used by the driver; tests read memory back
 constexpr uint8_t kCodeWriteMemory = 0x31;
 constexpr uint8_t kCodeWriteMemoryBlock = 0x32;
 constexpr uint8_t kCodeBreakpointFlags = 0x40;
@@ -83,6 +84,9 @@ constexpr uint8_t kCodeFdxReceive = 0xA2;
 constexpr uint8_t kCodeFdxSend = 0xA5;
 constexpr uint8_t kCodeFdxClose = 0xA6;
 
+// The only breakpoint kind the driver sets and clears: a program breakpoint.
+constexpr uint8_t kBreakpointProgram = 0x01;
+
 // Notification kinds.
 constexpr uint8_t kNotifyStopped = 0;
 constexpr uint8_t kNotifyMessage = 1;
@@ -93,6 +97,7 @@ constexpr uint8_t kStatusFdxBusy = 0x01;
 constexpr uint8_t kStatusBadRequest = 0x02;
 constexpr uint8_t kStatusUnknownRequest = 0x03;
 constexpr uint8_t kStatusCommandFailed = 0x20;
+constexpr uint8_t kStatusSyntaxError = 0x21;
 constexpr uint8_t kStatusUnknownSymbol = 0x2E;
 constexpr uint8_t kStatusNoMemory = 0x30;
 constexpr uint8_t kStatusNoChannel = 0x40;
