@@ -36,12 +36,19 @@ void Log(const std::string& line) {
     GetDriverReport().Log(line);
 }
 
-// Any control character (a line break above all) or a double quote.
+// Any control character (a line break above all), a double quote or a backquote: each
+// would end the quoting of a text or symbol within the debugger's command line.
 bool HasUnsafeCharacter(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
         auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F || c == '"';
+        return byte < 0x20 || byte == 0x7F || c == '"' || c == '`';
     });
+}
+
+// The debugger's command language takes a C++ name such as "Door::open" only in
+// backquotes.
+std::string QuotedSymbol(const std::string& symbol) {
+    return "`" + symbol + "`";
 }
 
 }  // namespace
@@ -60,7 +67,7 @@ bool DebuggerSession::RefuseUnsafeText(std::string_view what, const std::string&
     if (!HasUnsafeCharacter(text))
         return false;
     Log("Refused to pass the " + std::string(what) +
-        " to VANTREL: it holds a double quote or a control character.");
+        " to VANTREL: it holds a double quote, a backquote or a control character.");
     return true;
 }
 
@@ -302,7 +309,7 @@ void DebuggerSession::ListSource(const std::string& symbol) {
     if (RefuseUnsafeText("symbol", symbol))
         return;
     EnsureSymbolCase();
-    const std::string command = "d.list " + symbol;
+    const std::string command = "d.list " + QuotedSymbol(symbol);
     std::lock_guard<std::mutex> hold(lock_);
     ExecuteCommand(command.c_str());
 }
@@ -323,7 +330,7 @@ int64_t DebuggerSession::SetBreakpoint(const std::string& symbol, bool quiet) {
         return info.address;
     }
     // Without a complete symbol record the debugger finds the places itself.
-    const std::string command = "y.foreach \"break.set\" " + symbol;
+    const std::string command = "y.foreach \"break.set\" " + QuotedSymbol(symbol);
     ExecuteCommand(command.c_str());
     return -1;
 }
@@ -342,7 +349,7 @@ void DebuggerSession::ClearBreakpoint(const std::string& symbol) {
         ClearBreakpointAt(info.address);
         return;
     }
-    const std::string command = "y.foreach \"break.delete\" " + symbol;
+    const std::string command = "y.foreach \"break.delete\" " + QuotedSymbol(symbol);
     ExecuteCommand(command.c_str());
 }
 

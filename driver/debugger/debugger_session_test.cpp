@@ -87,9 +87,34 @@ TEST_F(DebuggerSessionTest, IncompleteSymbolFallsBackToTheDebuggersSearch) {
     ConnectSession();
     EXPECT_EQ(session.SetBreakpoint("nosize", true), -1);
     session.ClearBreakpoint("nosize");
-    EXPECT_EQ(Executed(), (std::vector<std::string>{"Execute SYMBOL.CASE ON",
-                                                    "Execute y.foreach \"break.set\" nosize",
-                                                    "Execute y.foreach \"break.delete\" nosize"}));
+    EXPECT_EQ(Executed(), (std::vector<std::string>{
+                              "Execute SYMBOL.CASE ON", "Execute y.foreach \"break.set\" `nosize`",
+                              "Execute y.foreach \"break.delete\" `nosize`"}));
+}
+
+// A C++ name reaches the debugger's command language only in backquotes; the debugger
+// refuses it bare.
+TEST_F(DebuggerSessionTest, SymbolCommandsQuoteACppNameInBackquotes) {
+    ConnectSession(kProgram + "symbol Door::open 0x2100 - 0\n");
+    auto breakpointIsSet = [&] {
+        std::lock_guard<std::mutex> hold(session.lock());
+        uint16_t flags = 0;
+        EXPECT_EQ(ReadBreakpointFlags(0x2100, 1, &flags), 0);
+        return (flags & 1) != 0;
+    };
+    EXPECT_EQ(session.SetBreakpoint("Door::open", true), -1);
+    EXPECT_EQ(LastApiError(), 0);
+    EXPECT_TRUE(breakpointIsSet());
+    session.ListSource("Door::open");
+    EXPECT_EQ(LastApiError(), 0);
+    session.ClearBreakpoint("Door::open");
+    EXPECT_EQ(LastApiError(), 0);
+    EXPECT_FALSE(breakpointIsSet());
+    EXPECT_EQ(
+        Executed(),
+        (std::vector<std::string>{
+            "Execute SYMBOL.CASE ON", "Execute y.foreach \"break.set\" `Door::open`",
+            "Execute d.list `Door::open`", "Execute y.foreach \"break.delete\" `Door::open`"}));
 }
 
 TEST_F(DebuggerSessionTest, UnknownSymbolSendsNothingMore) {
@@ -102,12 +127,13 @@ TEST_F(DebuggerSessionTest, UnknownSymbolSendsNothingMore) {
 TEST_F(DebuggerSessionTest, TextsThatCouldAlterACommandAreRefused) {
     ConnectSession();
     EXPECT_EQ(session.SetBreakpoint("main\" \"x", true), -1);
+    EXPECT_EQ(session.SetBreakpoint("main` `x", true), -1);
     session.ListSource("main\r\nquit");
     EXPECT_TRUE(session.RunDownloadScript("C:\\proj\\app.elf\" \"evil.elf"));
     EXPECT_FALSE(session.downloaded());
     EXPECT_TRUE(Executed().empty());
     EXPECT_TRUE(TraceLines("LookupSymbol").empty());
-    EXPECT_EQ(report.lines().size(), 3u);
+    EXPECT_EQ(report.lines().size(), 4u);
 }
 
 TEST_F(DebuggerSessionTest, DownloadScriptRunsBesideTheApplication) {
@@ -120,7 +146,7 @@ TEST_F(DebuggerSessionTest, DownloadScriptRunsBesideTheApplication) {
 
     // A new download switches symbol case on again before the next symbol command.
     session.ListSource("main");
-    EXPECT_EQ(Executed().back(), "Execute d.list main");
+    EXPECT_EQ(Executed().back(), "Execute d.list `main`");
     EXPECT_EQ(Executed().size(), 3u);
 }
 
@@ -191,19 +217,36 @@ TEST_F(DebuggerSessionTest, SecondChannelFailingClosesTheFirst) {
                                   "Error occured when opening FDX channel \"fdxToRhapsody\"."});
 }
 
+// The name, then zeros to the variable's end, as the target reads it.
+std::vector<uint8_t> NameInVariable(const std::string& name, size_t size) {
+    std::vector<uint8_t> bytes(size, 0);
+    std::copy_n(name.begin(), std::min(name.size(), size - 1), bytes.begin());
+    return bytes;
+}
+
 TEST_F(DebuggerSessionTest, TestCaseNameCoversTheWholeVariable) {
     ConnectSession();
+    EXPECT_FALSE(session.WriteTestCaseName("tc_ALongerNameThatCameBefore"));
     EXPECT_FALSE(session.WriteTestCaseName("tc_LightGoesOn"));
-    EXPECT_EQ(TraceLines("WriteMemory"), std::vector<std::string>{"WriteMemory 0x00003000 32"});
+    EXPECT_EQ(TraceLines("WriteMemory").back(), "WriteMemory 0x00003000 32");
+    EXPECT_EQ(ReadSimMemory(0x3000, 32), NameInVariable("tc_LightGoesOn", 32));
+
+    // A name as long as the variable keeps its terminating zero.
+    const std::string tooLong(40, 'n');
+    EXPECT_FALSE(session.WriteTestCaseName(tooLong));
+    EXPECT_EQ(ReadSimMemory(0x3000, 32), NameInVariable(tooLong, 32));
 }
 
 TEST_F(DebuggerSessionTest, LargeTestCaseVariableIsWrittenAsABlock) {
     ConnectSession("symbol GlobalTestCaseVar 0x4000 3000 0\n");
+    // What the variable held before: every chunk of the block write must land on it.
+    const std::vector<uint8_t> before(3000, 0xAA);
+    ASSERT_EQ(WriteMemoryBlock(0x4000, before.data(), before.size()), 0);
     EXPECT_FALSE(session.WriteTestCaseName("tc_LightGoesOn"));
     std::vector<std::string> writes = TraceLines("WriteMemory");
     ASSERT_GE(writes.size(), 2u);
-    EXPECT_EQ(writes.front().rfind("WriteMemoryBlock 0x00004000 ", 0), 0u) << writes.front();
     EXPECT_EQ(writes.back(), "WriteMemoryBlock end");
+    EXPECT_EQ(ReadSimMemory(0x4000, 3000), NameInVariable("tc_LightGoesOn", 3000));
 }
 
 TEST_F(DebuggerSessionTest, ImplausiblyLargeTestCaseVariableIsNotWritten) {

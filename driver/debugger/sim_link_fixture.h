@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "driver/debugger/link.h"
+#include "driver/debugger/message.h"
 #include "driver/debugger/remote_api.h"
 #include "tools/vantrel-sim/sim_process.h"
+#include "tools/vantrel-sim/wire.h"
 
 namespace rhvtl {
 
@@ -52,6 +54,24 @@ protected:
         std::ofstream(programPath_) << program;
         options.insert(options.end(), {"--program", programPath_, "--trace", tracePath_});
         ASSERT_EQ(sim_.Start(options), "");
+    }
+
+    // The target's memory as the simulator holds it, read with the simulator's memory read
+    // request (the driver itself never reads target memory). Empty when the read failed.
+    std::vector<uint8_t> ReadSimMemory(uint32_t address, uint16_t length) {
+        uint8_t* request =
+            message::Begin(10, vantrel_sim::kGroupTarget, vantrel_sim::kCodeReadMemory);
+        uint8_t* parameters = request + message::kParameterOffset;
+        for (int i = 0; i < 4; ++i)
+            parameters[i] = static_cast<uint8_t>(address >> (8 * i));
+        parameters[4] = 1;  // u16 1, as in a write
+        parameters[5] = 0;
+        parameters[6] = static_cast<uint8_t>(length);
+        parameters[7] = static_cast<uint8_t>(length >> 8);
+        if (message::Exchange(message::kParameterOffset + 8) != 0)
+            return {};
+        return std::vector<uint8_t>(message::ReplyData(),
+                                    message::ReplyData() + message::ReplyDataLength());
     }
 
     // The simulator's trace lines that start with prefix, as written so far.
