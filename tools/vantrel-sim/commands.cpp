@@ -176,8 +176,12 @@ Reply Target::RunPrint(const std::vector<Word>&, const std::string& command) {
 Reply Target::RunEval(const std::vector<Word>& w, const std::string&) {
     if (w.size() != 2)
         return Status(kStatusCommandFailed);
-    if (!IsSymbolOperand(w[1]))
+    // The operand is an expression of the program's language, where "::" is the scope
+    // operator ("var.value(RTC_VTL_assertions::e)"); only a string cannot be evaluated.
+    if (w[1].string) {
+        Log("syntax error: \"" + w[1].text + "\" is a string, not an expression");
         return Status(kStatusSyntaxError);
+    }
     const std::string& expression = w[1].text;
     uint32_t address = 0, length = 0;
     char name[256] = {};

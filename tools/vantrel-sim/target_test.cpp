@@ -418,6 +418,9 @@ TEST_F(TargetTest, ABackquotedSymbolIsOneWordAndABareCppNameIsASyntaxError) {
         {"y.foreach \"break.set\" `Door::open", kStatusSyntaxError},
         {"y.foreach \"break.set\" `Door::operator new`", kStatusOk},
         {"break.set Door::open", kStatusSyntaxError},
+        // An expression is the program's language, where "::" is the scope operator.
+        {"eval Door::open", kStatusOk},
+        {"eval \"main\"", kStatusSyntaxError},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Handle(Command(c.command)).status, c.status) << c.command;
