@@ -9,6 +9,7 @@
 #include "driver/debugger/debugger_session.h"
 #include "driver/debugger/remote_api.h"
 #include "driver/platform/ini.h"
+#include "driver/report/held_report.h"
 #include "driver/report/report.h"
 
 namespace rhvtl {
@@ -160,6 +161,9 @@ std::vector<BreakpointEntry> BreakpointList::Entries() const {
 }
 
 void BreakpointList::AddOrEnable(const ElementRecord& record) {
+    // What the debugger session says meanwhile ("Setting breakpoint at: ...") goes to the
+    // window's thread once the list lock is released.
+    HeldReport held;
     std::unique_lock<std::recursive_mutex> hold(lock_);
     if (std::optional<size_t> index = Find(record.symbol)) {
         entries_[*index].enabled = true;
@@ -180,6 +184,7 @@ void BreakpointList::AddOrEnable(const ElementRecord& record) {
 }
 
 void BreakpointList::Remove(const ElementRecord& record) {
+    HeldReport held;  // said once the list lock is released
     std::lock_guard<std::recursive_mutex> hold(lock_);
     std::optional<size_t> index = Find(record.symbol);
     if (!index)
@@ -191,6 +196,7 @@ void BreakpointList::Remove(const ElementRecord& record) {
 }
 
 void BreakpointList::Disable(const ElementRecord& record) {
+    HeldReport held;  // said once the list lock is released
     std::lock_guard<std::recursive_mutex> hold(lock_);
     std::optional<size_t> index = Find(record.symbol);
     if (!index)
@@ -213,6 +219,7 @@ void BreakpointList::RemoveAll() {
 }
 
 void BreakpointList::EnableAll() {
+    HeldReport held;  // said once the list lock is released
     std::lock_guard<std::recursive_mutex> hold(lock_);
     for (BreakpointEntry& entry : entries_) {
         entry.enabled = true;
@@ -222,6 +229,7 @@ void BreakpointList::EnableAll() {
 }
 
 void BreakpointList::DisableAll() {
+    HeldReport held;  // said once the list lock is released
     std::lock_guard<std::recursive_mutex> hold(lock_);
     for (BreakpointEntry& entry : entries_) {
         entry.enabled = false;
@@ -232,6 +240,7 @@ void BreakpointList::DisableAll() {
 }
 
 void BreakpointList::RefreshStates(bool connected) {
+    HeldReport held;  // said once the list lock is released
     std::lock_guard<std::recursive_mutex> hold(lock_);
     bool changed = false;
     for (BreakpointEntry& entry : entries_) {

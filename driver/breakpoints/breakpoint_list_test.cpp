@@ -10,6 +10,7 @@
 
 #include "driver/breakpoints/breakpoint_record.h"
 #include "driver/platform/ini.h"
+#include "driver/report/report.h"
 #include "tests/support/temp_folder.h"
 
 namespace rhvtl {
@@ -23,7 +24,9 @@ public:
     bool answers = true;
     std::vector<std::string> calls;
 
+    // Says what it does, as the debugger session does.
     int64_t SetBreakpoint(const std::string& symbol) override {
+        GetDriverReport().Log("Setting breakpoint at: " + symbol + "().");
         calls.push_back("set " + symbol);
         auto it = addresses.find(symbol);
         if (it == addresses.end())
@@ -32,6 +35,7 @@ public:
         return it->second;
     }
     void ClearBreakpoint(const std::string& symbol) override {
+        GetDriverReport().Log("Clearing breakpoint at: " + symbol + "().");
         calls.push_back("clear " + symbol);
         if (auto it = addresses.find(symbol); it != addresses.end()) {
             setAt[static_cast<uint32_t>(it->second)] = false;
@@ -129,6 +133,50 @@ TEST_F(BreakpointListTest, RemoveDisableAndTheAllOperationsReachTheDebugger) {
                                         "clear A_S", "delete all"}));
     EXPECT_EQ(rows.calls, (std::vector<std::string>{"redraw 0", "delete 1", "redraw all",
                                                     "redraw all", "delete all"}));
+}
+
+// The log belongs to the window's thread, which takes the list lock to answer the rows' texts:
+// a line sent while the list holds its lock can wait on a thread that waits on that lock.
+class LockWatchingReport final : public DriverReport {
+public:
+    explicit LockWatchingReport(BreakpointList& list) : list_(list) {}
+    std::vector<std::string> lines;
+    std::vector<std::string> sentUnderTheLock;
+
+    void Log(const std::string& line) override {
+        const bool free =
+            std::async(std::launch::async, [this] {
+                std::unique_lock<std::recursive_mutex> hold(list_.lock(), std::try_to_lock);
+                return hold.owns_lock();
+            }).get();
+        lines.push_back(line);
+        if (!free)
+            sentUnderTheLock.push_back(line);
+    }
+    void SetRhapsodyPane(const std::string&) override {}
+    void SetDebuggerPane(const std::string&) override {}
+
+private:
+    BreakpointList& list_;
+};
+
+TEST_F(BreakpointListTest, WhatTheDebuggerSaysLeavesOnceTheListLockIsReleased) {
+    LockWatchingReport report(list);
+    ScopedDriverReport scope(report);
+    list.AddOrEnable(Record("A_S"));
+    list.AddOrEnable(Record("B_T"));
+    list.Disable(Record("A_S"));
+    list.EnableAll();
+    list.DisableAll();
+    list.Remove(Record("B_T"));
+    list.RefreshStates(true);
+    EXPECT_EQ(report.lines,
+              (std::vector<std::string>{
+                  "Setting breakpoint at: A_S().", "Setting breakpoint at: B_T().",
+                  "Clearing breakpoint at: A_S().", "Setting breakpoint at: A_S().",
+                  "Setting breakpoint at: B_T().", "Clearing breakpoint at: A_S().",
+                  "Clearing breakpoint at: B_T().", "Clearing breakpoint at: B_T()."}));
+    EXPECT_EQ(report.sentUnderTheLock, std::vector<std::string>{});
 }
 
 TEST_F(BreakpointListTest, RefreshFollowsTheDebugger) {
