@@ -163,6 +163,40 @@ std::string Target::ParseLine(const std::string& line) {
         return testRuntime_.Configure(w);
     } else if (what == "assertion") {
         return testRuntime_.AddAssertion(w);
+    } else if (what == "animation") {
+        if (w.size() < 3)
+            return "animation TO_HOST FROM_HOST [stamp] [end-after N]";
+        auto declared = [&](const std::string& name, const char* mode) {
+            return std::any_of(channels_.begin(), channels_.end(),
+                               [&](const Channel& c) { return c.name == name && c.mode == mode; });
+        };
+        if (!declared(w[1], "r") || !declared(w[2], "w"))
+            return "animation needs a channel " + w[1] + " r and a channel " + w[2] + " w";
+        AnimationScript script;
+        script.toHost = w[1];
+        script.fromHost = w[2];
+        for (size_t i = 3; i < w.size(); ++i) {
+            if (Lower(w[i]) == "stamp") {
+                script.stamp = true;
+            } else if (Lower(w[i]) == "end-after" && i + 1 < w.size() &&
+                       ParseNumber(w[i + 1], &a)) {
+                script.endAfter = a;
+                ++i;
+            } else {
+                return "unknown animation option " + w[i];
+            }
+        }
+        animation_.emplace(std::move(script));
+    } else if (what == "animation-send") {
+        // The header holds at most six characters.
+        if (!animation_ || (w.size() != 2 && w.size() != 4) || !ParseNumber(w[1], &a) || a == 0 ||
+            a > 999999) {
+            return "animation-send SIZE [after MILLISECONDS] (after an animation line)";
+        }
+        uint32_t after = 0;
+        if (w.size() == 4 && (Lower(w[2]) != "after" || !ParseNumber(w[3], &after)))
+            return "animation-send SIZE [after MILLISECONDS]";
+        animation_->AddMessage({a, after});
     } else if (what == "message") {
         if (w.size() != 3 || !ParseNumber(w[1], &a))
             return "message MODE TEXT";

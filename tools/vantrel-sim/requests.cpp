@@ -94,7 +94,9 @@ Reply Target::Handle(const Bytes& request, uint64_t nowMs) {
              !EndsAt(message, kParametersAt + route.fixedBytes))) {
             return Status(kStatusBadRequest);
         }
-        return (this->*route.handle)(message);
+        Reply reply = (this->*route.handle)(message);
+        TickAnimation();
+        return reply;
     }
     return Status(kStatusUnknownRequest);
 }
@@ -337,6 +339,9 @@ Reply Target::OnFdxOpen(const RequestMessage& request) {
         return Status(kStatusBadRequest);
     }
     Log("FdxOpen " + name + " " + mode);
+    // The program starts over with a new run: its animation framework asks again.
+    if (animation_ && name == animation_->script().toHost)
+        animation_->Reset();
     for (auto& channel : channels_) {
         if (channel.name == name && channel.mode == mode) {
             channel.handle = nextHandle_++;
@@ -402,6 +407,8 @@ Reply Target::OnFdxSend(const RequestMessage& request) {
     Bytes data(p + 8, p + 8 + bytes);
     channel->bytesWritten += bytes;
     Log("FdxSend " + channel->name + " " + std::to_string(bytes));
+    if (animation_ && channel->name == animation_->script().fromHost)
+        animation_->FromHost(data, nowMs_);
     if (!channel->echoTo.empty()) {
         for (auto& other : channels_) {
             if (other.name == channel->echoTo)

@@ -144,6 +144,27 @@ void Target::Advance(uint64_t nowMs) {
     }
     if (running_ && stopAtMs_ != 0 && nowMs_ >= stopAtMs_)
         Stop(stopAtPc_, stopReason_);
+    TickAnimation();
+}
+
+void Target::TickAnimation() {
+    if (!animation_)
+        return;
+    Channel* toHost = nullptr;
+    const Channel* fromHost = nullptr;
+    for (auto& channel : channels_) {
+        if (channel.name == animation_->script().toHost)
+            toHost = &channel;
+        if (channel.name == animation_->script().fromHost)
+            fromHost = &channel;
+    }
+    const bool open =
+        toHost != nullptr && fromHost != nullptr && toHost->handle != 0 && fromHost->handle != 0;
+    // Each write of the framework is one packet on its channel.
+    for (Bytes& packet : animation_->Tick(running_, open, nowMs_))
+        toHost->pending.push_back(std::move(packet));
+    for (std::string& line : animation_->TakeLog())
+        Log(line);
 }
 
 std::optional<uint64_t> Target::NextEventMs() const {
@@ -152,6 +173,8 @@ std::optional<uint64_t> Target::NextEventMs() const {
         next = scriptEndsMs_;
     if (running_ && stopAtMs_ != 0)
         next = next ? std::min(*next, stopAtMs_) : stopAtMs_;
+    if (std::optional<uint64_t> animation = animation_ ? animation_->NextEventMs() : std::nullopt)
+        next = next ? std::min(*next, *animation) : *animation;
     return next;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/vantrel-sim/animation_framework.h"
 #include "tools/vantrel-sim/test_runtime.h"
 #include "tools/vantrel-sim/text.h"
 #include "tools/vantrel-sim/wire.h"
@@ -110,6 +111,8 @@ private:
     void Stop(uint32_t pc, uint32_t reason);
     void Notify(uint8_t kind, Bytes arguments);
     void Log(const std::string& line);
+    // Lets the program's animation framework write what it has to write now.
+    void TickAnimation();
 
     // The test runtime as the target runs it (target_runtime.cpp).
     std::string CheckTestRuntime() const;
@@ -184,6 +187,7 @@ private:
     TestRuntime testRuntime_;
     // go.return steps until the assertion dump the target stopped in has returned.
     int dumpFramesLeft_ = 0;
+    std::optional<AnimationFramework> animation_;
     uint32_t nextHandle_ = 0x100;
 
     uint64_t nowMs_ = 0;  // the target's clock, as Advance last set it
