@@ -94,6 +94,11 @@ TEST(AnimationFramework, ProgramFileDeclaresItOnDeclaredChannels) {
                                        "animation-send 1000000\n"),
               "")
         << "six header characters at most";
+    EXPECT_NE(Target().LoadProgramText("symbol main 0x1000 0x40 0\nchannel out r\nchannel in w\n"
+                                       "testruntime fdx channel=out width=1 after=main\n"
+                                       "animation out in\n"),
+              "")
+        << "one writer per channel";
 }
 
 }  // namespace

@@ -84,6 +84,12 @@ std::string Target::LoadProgramText(const std::string& text) {
             memory_.push_back({symbol.address, Bytes(symbol.size, 0)});
         }
     }
+    // Two writers on one channel would mix their records into one another's packets.
+    if (animation_ && testRuntime_.mode() == TestRuntime::Mode::Fdx &&
+        testRuntime_.channel() == animation_->script().toHost) {
+        return "the animation framework and the test runtime write on the same channel " +
+               testRuntime_.channel();
+    }
     return CheckTestRuntime();
 }
 

@@ -457,5 +457,60 @@ TEST_F(TargetTest, MemoryReadsBackWhatWasWritten) {
         kStatusNoMemory);
 }
 
+std::string AnimationHeader(int number) {
+    std::string header = std::to_string(number);
+    header.resize(6, '\0');
+    return header;
+}
+
+// The program's animation framework as the host meets it through FDX requests, beside a test
+// runtime on a channel of its own. Each write of the framework is one packet: a message
+// larger than one reply comes in two receives, and a receive never joins two packets.
+TEST_F(TestRuntimeTest, AnimationFrameworkWritesOnePacketPerMessageOnItsChannels) {
+    Load(
+        "symbol main 0x1000 0x40 0\n"
+        "state running\n"
+        "channel ToTarget w\n"
+        "channel ToHost r\n"
+        "channel ToTestConductor r\n"
+        "testruntime fdx channel=ToTestConductor width=1 after=main\n"
+        "animation ToHost ToTarget end-after 1\n"
+        "animation-send 5000\n"
+        "animation-send 3\n");
+    const uint32_t in = Open("ToHost", "r");
+    ASSERT_NE(in, 0u);
+    EXPECT_EQ(Receive(in), "") << "the framework waits for both channels";
+    const uint32_t out = Open("ToTarget", "w");
+    ASSERT_NE(out, 0u);
+    EXPECT_EQ(Receive(in), AnimationHeader(-10));
+    EXPECT_EQ(Receive(in), "") << "it asks once";
+
+    ASSERT_EQ(Send(out, AnimationHeader(-11)).status, kStatusOk);
+    const std::string first = Receive(in);
+    ASSERT_EQ(first.size(), 4096u);
+    EXPECT_EQ(first.substr(0, 6), AnimationHeader(5000));
+    EXPECT_EQ(Receive(in).size(), 5006u - 4096u) << "the rest of the same packet";
+    EXPECT_EQ(Receive(in), AnimationHeader(3) + "cde");
+    EXPECT_EQ(Receive(in), "");
+
+    // Rhapsody's message may reach the target in pieces; it ends once it has read it.
+    ASSERT_EQ(Send(out, AnimationHeader(2) + "h").status, kStatusOk);
+    EXPECT_EQ(Receive(in), "");
+    ASSERT_EQ(Send(out, "i").status, kStatusOk);
+    EXPECT_EQ(Receive(in), AnimationHeader(-12));
+    ASSERT_EQ(Send(out, std::string(1, '\0')).status, kStatusOk);
+    std::vector<std::string> animation;
+    for (const std::string& line : target_.TakeLog()) {
+        if (line.rfind("Animation", 0) == 0)
+            animation.push_back(line);
+    }
+    EXPECT_EQ(animation,
+              (std::vector<std::string>{"Animation asks for Rhapsody", "Animation connected",
+                                        "Animation sent 5000", "Animation sent 3",
+                                        "Animation received 2 fnv 683af69a", "Animation ends",
+                                        "Animation end acknowledged"}));
+    EXPECT_EQ(Receive(Open("ToTestConductor", "r")), "") << "the test runtime is not disturbed";
+}
+
 }  // namespace
 }  // namespace vantrel_sim
