@@ -27,6 +27,9 @@
 #include <vector>
 
 #include "bench/figures.h"
+#include "driver/animation/animation_message.h"
+#include "driver/animation/animation_peers.h"
+#include "driver/animation/animation_relay.h"
 #include "driver/breakpoints/breakpoint_list.h"
 #include "driver/channels/helper_actions.h"
 #include "driver/channels/helper_channel.h"
@@ -80,10 +83,41 @@ const std::string kIdeConnect = "7\0\0"s;
 const std::string kIdeDownloadCode = "9\0\0"s;
 const std::string kIdeAcknowledge = "16\0"s;
 
+// The animation: after "-11" the target's framework writes a backlog of messages at once,
+// which the relay drains one per pass, and later one message at a time with pauses between,
+// each stamped with the time it became readable; it ends once Rhapsody sent it its backlog.
+constexpr int kBacklogMessages = 300;
+constexpr uint32_t kBacklogSize = 64;
+constexpr int kPacedMessages = 100;
+constexpr uint32_t kPacedSize = 100;
+// Long enough for the backlog to be relayed before the first paced message; the pause
+// between paced messages is not a multiple of the loop's pause.
+constexpr int kPacedStartMs = 6000;
+constexpr int kPacedEveryMs = 37;
+// The part of the backlog over which both directions are busy and measured.
+constexpr int kMeasuredBacklog = 250;
+constexpr int kRttSamples = 200;
+
+std::string AnimationProgram() {
+    std::string program =
+        "channel fdxToTarget w\n"
+        "channel fdxToRhapsody r\n"
+        "animation fdxToRhapsody fdxToTarget stamp end-after " +
+        std::to_string(kBacklogMessages) + "\n";
+    for (int i = 0; i < kBacklogMessages; ++i)
+        program += "animation-send " + std::to_string(kBacklogSize) + "\n";
+    for (int i = 0; i < kPacedMessages; ++i) {
+        program += "animation-send " + std::to_string(kPacedSize) + " after " +
+                   std::to_string(i == 0 ? kPacedStartMs : kPacedEveryMs) + "\n";
+    }
+    return program;
+}
+
 const std::string kProgram = std::string("symbol ") + kStateSymbol +
                              " 0x1000 0x40 0\n"
                              "script download.cmm 100\n"
-                             "state stopped\n";
+                             "state stopped\n" +
+                             AnimationProgram();
 
 double ProcessCpuSeconds() {
     timespec now{};
@@ -245,6 +279,13 @@ private:
         WriteIniString("Vantrel", "APIPort", std::to_string(sim_.port()), settingsPath_);
         if (LoadDriverSettings(GetDriverSettings(), settingsPath_, nullptr) != 0)
             return "the settings do not load";
+        // Rhapsody's animation port, as rhapsody.ini would name it.
+        uint16_t animationPort = 0;
+        if (rhapsodyListener_.Listen(kLoopbackAddress, 0) != SocketError::None ||
+            rhapsodyListener_.LocalPort(&animationPort) != SocketError::None) {
+            return "no animation port";
+        }
+        GetDriverSettings().AnimationPortNumber = animationPort;
 
         model_.statechartImplementation = "flat";
         const int motor = Add("Class", "Motor", kNoElement);
@@ -288,11 +329,32 @@ private:
     // settings, and a way to end that the product does not need.
     void RunDriverThread() {
         AutomationThreadScope scope(automation_);
-        DriverLoop loop(DriverParts{
-            RhapsodyController::Instance(), DebuggerSession::Instance(), breakpoints_, channels_,
-            GetDriverSettings(), automation_, kVersionId, [] {}, [this] { channels_.NowRunning(); },
+        const DriverSettings& settings = GetDriverSettings();
+        RelayBuffers buffers(settings.FDXBufferLength);
+        SessionAnimationTarget target(DebuggerSession::Instance());
+        SocketAnimationPort port;
+        AnimationRelay relay(
+            {target, port, buffers, RhapsodyController::Instance().animationConnected,
+             static_cast<uint16_t>(settings.AnimationPortNumber),
+             [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }});
+        DriverParts parts{
+            RhapsodyController::Instance(),
+            DebuggerSession::Instance(),
+            breakpoints_,
+            channels_,
+            settings,
+            automation_,
+            kVersionId,
+            [] {},
+            [this] { channels_.NowRunning(); },
             [](int) {},
-            [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }});
+            [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
+        parts.relayStep = [this, &relay] {
+            ++relaySteps_;
+            return relay.RelayStep();
+        };
+        parts.disconnectAnimationPort = [&relay] { relay.DisconnectAnimationPort(); };
+        DriverLoop loop(std::move(parts));
         if (scope.entered() && loop.StartUp()) {
             const std::chrono::milliseconds pause(GetDriverSettings().FDXPooling);
             while (!stop_ && loop.Pass())
@@ -306,27 +368,33 @@ private:
         if (ideClient_.Connect({kLoopbackAddress, ide_->port()}, kBound) != SocketError::None)
             return "the IDE server does not accept";
         const std::string application = (folder_ / "app.elf").string();
-        const std::string download = kIdeDownloadCode + application + '\0';
-        for (const std::string* frame : {&kIdeConnect, &download}) {
-            if (ideClient_.SendAll(frame->data(), frame->size()) != static_cast<int>(frame->size()))
-                return "the IDE request was not sent";
-            std::string reply;
-            const auto deadline = Clock::now() + kBound;
-            char buffer[8];
-            while (reply.size() < kIdeAcknowledge.size() && Clock::now() < deadline) {
-                ReceiveResult received =
-                    ideClient_.Receive(buffer, kIdeAcknowledge.size() - reply.size(), 100ms);
-                if (received.length > 0)
-                    reply.append(buffer, static_cast<size_t>(received.length));
-            }
-            if (reply != kIdeAcknowledge)
-                return "the IDE request was not acknowledged";
-        }
+        if (!IdeRequest(kIdeConnect) || !IdeRequest(kIdeDownloadCode + application + '\0'))
+            return "the IDE request was not acknowledged";
         if (!DebuggerSession::Instance().downloaded())
             return "the application is not downloaded";
         return "";
     }
 
+public:
+    // One request of the IDE interface DLL; true when it was acknowledged.
+    bool IdeRequest(const std::string& frame) {
+        if (ideClient_.SendAll(frame.data(), frame.size()) != static_cast<int>(frame.size()))
+            return false;
+        std::string reply;
+        const auto deadline = Clock::now() + kBound;
+        char buffer[8];
+        while (reply.size() < kIdeAcknowledge.size() && Clock::now() < deadline) {
+            ReceiveResult received =
+                ideClient_.Receive(buffer, kIdeAcknowledge.size() - reply.size(), 100ms);
+            if (received.length > 0)
+                reply.append(buffer, static_cast<size_t>(received.length));
+        }
+        return reply == kIdeAcknowledge;
+    }
+    TcpSocket& rhapsodyListener() { return rhapsodyListener_; }
+    uint64_t relaySteps() const { return relaySteps_; }
+
+private:
     static constexpr uint32_t kVersionId = 18;
 
     const std::filesystem::path folder_ = std::filesystem::temp_directory_path() /
@@ -346,6 +414,8 @@ private:
     HelperActionExecutor executor_{RhapsodyController::Instance(), DebuggerSession::Instance(),
                                    breakpoints_};
     TcpSocket ideClient_;
+    TcpSocket rhapsodyListener_;
+    std::atomic<uint64_t> relaySteps_{0};
     std::atomic<bool> stop_{false};
     std::atomic<bool> driverEnded_{false};
     std::thread driverThread_;
@@ -427,6 +497,125 @@ void DriverIdleCpu(benchmark::State& state) {
 }
 BENCHMARK(DriverIdleCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Rhapsody's end of the animation: reads whole messages off the socket the relay connected.
+class RhapsodyAnimationEnd {
+public:
+    explicit RhapsodyAnimationEnd(TcpSocket& socket) : socket_(socket) {}
+
+    // The next whole message's payload, read by the deadline; false when none came.
+    bool Next(std::string& payload, Clock::time_point deadline) {
+        for (;;) {
+            if (pending_.size() >= kAnimationHeaderLength) {
+                const int32_t length =
+                    AnimationHeaderNumber(reinterpret_cast<const uint8_t*>(pending_.data()));
+                const size_t size = length > 0 ? static_cast<size_t>(length) : 0;
+                if (pending_.size() >= kAnimationHeaderLength + size) {
+                    payload = pending_.substr(kAnimationHeaderLength, size);
+                    pending_.erase(0, kAnimationHeaderLength + size);
+                    return true;
+                }
+            }
+            if (Clock::now() > deadline)
+                return false;
+            char buffer[8192];
+            ReceiveResult got = socket_.Receive(buffer, sizeof(buffer), 100ms);
+            if (got.length > 0)
+                pending_.append(buffer, static_cast<size_t>(got.length));
+            else if (got.error != SocketError::TimedOut)
+                return false;
+        }
+    }
+
+private:
+    TcpSocket& socket_;
+    std::string pending_;
+};
+
+// The relay at work in the running driver at the shipped FDXPooling of 10 ms. Throughput:
+// over a stretch in which the target's backlog and Rhapsody's backlog are both relayed, the
+// messages per second of the slower direction against the relay steps per second, that is
+// the passes the loop made while the target ran (at most one message per direction per
+// pass). Latency: from the moment a paced message became readable on the target's channel
+// (the framework stamps it with the monotonic clock, which both processes share) to its last
+// byte read on Rhapsody's socket, p95, against the median of Remote API round trips (pings
+// through the same session) measured right after.
+void AnimationRelayAtWork(benchmark::State& state) {
+    RunningDriver& driver = RunningDriver::Get();
+    if (!driver.error().empty())
+        return state.SkipWithError(driver.error().c_str());
+    for (auto _ : state) {
+        driver.trace().Count("Animation received");
+        if (!driver.IdeRequest("11\0"s))
+            return state.SkipWithError("the run request was not acknowledged");
+        TcpSocket rhapsody;
+        if (driver.rhapsodyListener().Accept(&rhapsody, kBound) != SocketError::None)
+            return state.SkipWithError("the relay did not connect to the animation port");
+        // Rhapsody's backlog, all at once.
+        std::string backlog;
+        for (int i = 0; i < kBacklogMessages; ++i) {
+            std::string header(kAnimationHeaderLength, '\0');
+            WriteAnimationHeader(static_cast<int32_t>(kBacklogSize),
+                                 reinterpret_cast<uint8_t*>(header.data()));
+            backlog += header + std::string(kBacklogSize, static_cast<char>('A' + i % 26));
+        }
+        if (rhapsody.SendAll(backlog.data(), backlog.size()) != static_cast<int>(backlog.size()))
+            return state.SkipWithError("Rhapsody's backlog was not sent");
+
+        RhapsodyAnimationEnd reader(rhapsody);
+        std::string payload;
+        Clock::time_point start, end;
+        uint64_t stepsAtStart = 0, stepsAtEnd = 0;
+        int targetReceived = 0;
+        for (int message = 1; message <= kMeasuredBacklog; ++message) {
+            if (!reader.Next(payload, Clock::now() + kBound) || payload.size() != kBacklogSize)
+                return state.SkipWithError("the target's backlog did not arrive");
+            if (message == 1) {
+                start = Clock::now();
+                stepsAtStart = driver.relaySteps();
+                driver.trace().Count("Animation received");
+            }
+        }
+        end = Clock::now();
+        stepsAtEnd = driver.relaySteps();
+        // The pass that brought the last message to Rhapsody goes on with Rhapsody's message
+        // to the target; the simulator writes its line once the target took it.
+        std::this_thread::sleep_for(5ms);
+        targetReceived = driver.trace().Count("Animation received");
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        const double passesPerSecond = (stepsAtEnd - stepsAtStart) / seconds;
+        const double toModelPerSecond = (kMeasuredBacklog - 1) / seconds;
+        const double toTargetPerSecond = targetReceived / seconds;
+
+        std::vector<double> latencies;
+        while (static_cast<int>(latencies.size()) < kPacedMessages) {
+            if (!reader.Next(payload, Clock::now() + kBound))
+                return state.SkipWithError("the paced messages did not arrive");
+            const auto read = Clock::now();
+            if (payload.size() != kPacedSize)
+                continue;
+            const auto stamp = std::chrono::nanoseconds(std::stoll(payload.substr(0, 20)));
+            latencies.push_back(Milliseconds(read.time_since_epoch() - stamp));
+        }
+        std::vector<double> rtts;
+        for (int i = 0; i < kRttSamples; ++i) {
+            const auto before = Clock::now();
+            if (!DebuggerSession::Instance().IsConnected())
+                return state.SkipWithError("the debugger does not answer");
+            rtts.push_back(Milliseconds(Clock::now() - before));
+        }
+        state.counters["passes_per_s"] = passesPerSecond;
+        state.counters["to_model_per_s"] = toModelPerSecond;
+        state.counters["to_target_per_s"] = toTargetPerSecond;
+        state.counters["pass_ratio"] =
+            std::min(toModelPerSecond, toTargetPerSecond) / passesPerSecond;
+        state.counters["latency_p95_ms"] = Percentile(latencies, 95);
+        state.counters["latency_p50_ms"] = Percentile(latencies, 50);
+        state.counters["rtt_p50_ms"] = Percentile(rtts, 50);
+        state.counters["latency_rtt_ratio"] = Percentile(latencies, 95) / Percentile(rtts, 50);
+    }
+}
+BENCHMARK(AnimationRelayAtWork)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // A counter of a benchmark's run; not a number when the benchmark stopped before setting it.
 double Counter(const Results& results, const std::string& benchmark, const std::string& name) {
     auto counters = results.counters.find(benchmark);
@@ -442,6 +631,12 @@ double Counter(const Results& results, const std::string& benchmark, const std::
 [[maybe_unused]] const int kLatencyP95 =
     RegisterFigure("helper_latency_p95_ms", {"HelperCommandLatency"},
                    [](const Results& r) { return Counter(r, "HelperCommandLatency", "p95_ms"); });
+[[maybe_unused]] const int kRelayPassRatio = RegisterFigure(
+    "relay_pass_ratio", {"AnimationRelayAtWork"},
+    [](const Results& r) { return Counter(r, "AnimationRelayAtWork", "pass_ratio"); });
+[[maybe_unused]] const int kRelayLatency = RegisterFigure(
+    "relay_latency_rtt_ratio", {"AnimationRelayAtWork"},
+    [](const Results& r) { return Counter(r, "AnimationRelayAtWork", "latency_rtt_ratio"); });
 [[maybe_unused]] const int kIdleCpu =
     RegisterFigure("idle_cpu_percent", {"DriverIdleCpu"},
                    [](const Results& r) { return Counter(r, "DriverIdleCpu", "cpu_percent"); });

@@ -14,6 +14,7 @@
 #include "driver/platform/sockets.h"
 #include "driver/platform/text.h"
 #include "tests/e2e/driver_process_win32.h"
+#include "tests/e2e/ide_peer_win32.h"
 #include "tests/e2e/main_window_probe_win32.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_registry.h"
@@ -28,10 +29,6 @@ using namespace std::string_literals;
 
 const std::string kAcknowledge = "16\0"s;
 const std::string kError = "17\0"s;
-
-std::string StatusReply(uint8_t status) {
-    return "16\0"s + static_cast<char>(status) + "\0\0\0"s;
-}
 
 // The state Idle of class Motor, selected in Rhapsody; in a flat C++ statechart its entry is
 // Motor::Idle::enter, which the target's program declares.
@@ -84,33 +81,11 @@ protected:
         EXPECT_EQ(client.WaitForExit(20s), 0u);
     }
 
-    // One request of the IDE interface DLL and the reply of the given length.
     std::string Exchange(const std::string& frame, size_t replyLength = 3) {
-        if (ide.SendAll(frame.data(), frame.size()) != static_cast<int>(frame.size()))
-            return "(not sent)";
-        std::string reply;
-        char buffer[16];
-        while (reply.size() < replyLength) {
-            ReceiveResult got = ide.Receive(buffer, replyLength - reply.size(), 20s);
-            if (got.length <= 0)
-                break;
-            reply.append(buffer, static_cast<size_t>(got.length));
-        }
-        return reply;
+        return IdeExchange(ide, frame, replyLength);
     }
-
-    // Waits until the simulator's trace holds a line that starts with prefix.
     bool WaitForTrace(const std::string& prefix, std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        do {
-            std::ifstream trace(tracePath);
-            for (std::string line; std::getline(trace, line);) {
-                if (line.rfind(prefix, 0) == 0)
-                    return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+        return WaitForTraceLine(tracePath, prefix, timeout);
     }
 
     test::TempFolder tempFolder;
@@ -162,7 +137,7 @@ TEST_F(ModelDebugging, IdeRequestsAndAHelperItemSetABreakpointOnTheSelectedState
     ASSERT_EQ(ide.Connect({kLoopbackAddress, ideport}, 10s), SocketError::None);
     // With no debugger, the download is refused once and the channel goes on.
     EXPECT_EQ(Exchange("9\0\0C:\\proj\\app.elf\0"s), kError);
-    EXPECT_EQ(Exchange("14\0"s, 7), StatusReply(8));
+    EXPECT_EQ(Exchange("14\0"s, 7), IdeStatusReply(8));
 
     EXPECT_EQ(Exchange("7\0\0"s), kAcknowledge);
     EXPECT_TRUE(WaitForControlText(dialog, kDebuggerPane, L"     CONNECTED  ", 10s));
@@ -172,7 +147,7 @@ TEST_F(ModelDebugging, IdeRequestsAndAHelperItemSetABreakpointOnTheSelectedState
     EXPECT_EQ(Exchange("9\0\0C:\\proj\\app.elf\0"s), kAcknowledge);
     EXPECT_TRUE(WaitForTrace("Execute do \"C:\\proj\\download.cmm\" \"C:\\proj\\app.elf\"", 0ms));
     // Connected, downloaded and stopped.
-    EXPECT_EQ(Exchange("14\0"s, 7), StatusReply(11));
+    EXPECT_EQ(Exchange("14\0"s, 7), IdeStatusReply(11));
 
     ClickHelperItem();
     EXPECT_TRUE(WaitForTrace("SetBreakpoint 0x00001200", 10s))

@@ -97,6 +97,13 @@ std::string SimProcess::Text(const wchar_t* member) {
         std::wstring_view(result.value().bstrVal, SysStringLen(result.value().bstrVal)));
 }
 
+int32_t SimProcess::Number(const wchar_t* member) {
+    rhvtl::Variant result;
+    if (!CallControl(control_.get(), member, nullptr, result) || result.value().vt != VT_I4)
+        return -1;
+    return result.value().lVal;
+}
+
 void SimProcess::ClearCalls() {
     rhvtl::Variant result;
     CallControl(control_.get(), L"clearCalls", nullptr, result);

@@ -29,6 +29,8 @@ public:
     bool Select(const std::string& fullPath);
     // The text a member of the control object answers, such as "calls".
     std::string Text(const wchar_t* member);
+    // The number a member answers, such as "animationConnected"; -1 without an answer.
+    int32_t Number(const wchar_t* member);
     std::string Calls() { return Text(L"calls"); }
     void ClearCalls();
     bool Call(const wchar_t* member, const std::string& text);

@@ -1,0 +1,250 @@
+// Rhapsody animates a model that runs on the target under VANTREL: the IDE interface DLL
+// runs the application, the target's animation framework asks for Rhapsody over its FDX
+// channel, and the driver relays messages between rhapsody-sim's animation port and
+// vantrel-sim's channels until the target ends the animation. The driver, rhapsody-sim and
+// vantrel-sim run as the three processes they are; the test plays the IDE interface DLL.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "driver/platform/ini.h"
+#include "driver/platform/sockets.h"
+#include "driver/platform/text.h"
+#include "tests/e2e/driver_process_win32.h"
+#include "tests/e2e/ide_peer_win32.h"
+#include "tests/e2e/main_window_probe_win32.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_registry.h"
+#include "tools/rhapsody-sim/sim_process_win32.h"
+#include "tools/vantrel-sim/animation_framework.h"
+#include "tools/vantrel-sim/sim_process.h"
+
+namespace rhvtl::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using vantrel_sim::AnimationFramework;
+
+const std::string kAcknowledge = "16\0"s;
+
+const std::string kModel =
+    "language C++\n"
+    "version 8.4\n"
+    "statechartImplementation flat\n"
+    "element Pkg Package Default\n";
+
+// The target's framework sends three messages: one that fits the relay buffer of 10240
+// bytes, one that does not, and one larger than a single FDX transfer of 4096 bytes. It
+// ends once Rhapsody sent it three messages.
+const std::string kProgram =
+    "symbol main 0x1000 0x40 0\n"
+    "script download.cmm 100\n"
+    "state running\n"
+    "channel fdxToTarget w\n"
+    "channel fdxToRhapsody r\n"
+    "animation fdxToRhapsody fdxToTarget end-after 3\n"
+    "animation-send 25\n"
+    "animation-send 20000\n"
+    "animation-send 5000\n";
+
+std::string Payload(size_t message, size_t size) {
+    std::string payload;
+    for (size_t i = 0; i < size; ++i)
+        payload.push_back(static_cast<char>(AnimationFramework::PayloadByte(message, i)));
+    return payload;
+}
+
+std::string FnvLine(const std::string& payload) {
+    char hash[16];
+    std::snprintf(hash, sizeof(hash), "%08x",
+                  AnimationFramework::Fnv1a(reinterpret_cast<const uint8_t*>(payload.data()),
+                                            payload.size()));
+    return "Animation received " + std::to_string(payload.size()) + " fnv " + hash;
+}
+
+class Animation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(StartSocketLayer());
+        std::filesystem::copy_file(
+            std::filesystem::path(DriverExecutable()).parent_path() / "RhVTLDriver.ini", settings);
+        const std::string rhapsody = tempFolder.File("R84") + "\\";
+        std::filesystem::create_directories(rhapsody);
+        animationPort = FreeTcpPort();
+        ASSERT_NE(animationPort, 0);
+        WriteIniString("General", "AnimationPortNumber", std::to_string(animationPort),
+                       rhapsody + "rhapsody.ini");
+        registry.AddRhapsody(RegistryView::Bits64, L"8.4", L"C:\\R84\\", Widen(rhapsody));
+        WriteIniString("VersionSelect", "LastIndex", "0", settings);
+
+        test::WriteWholeFile(tempFolder.File("target.prog"), kProgram);
+        ASSERT_EQ(
+            vantrel.Start({"--program", tempFolder.File("target.prog"), "--trace", tracePath}), "");
+        ideport = FreeTcpPort();
+        WriteIniString("Vantrel", "APIPort", std::to_string(vantrel.port()), settings);
+        WriteIniString("IDE", "IDEToDriverPort", std::to_string(ideport), settings);
+        WriteIniString("Helpers", "HelpersToDriverPort", std::to_string(FreeTcpPort()), settings);
+        test::WriteWholeFile(modelPath, kModel);
+    }
+    void TearDown() override { StopSocketLayer(); }
+
+    std::wstring folder() const { return tempFolder.path().wstring(); }
+
+    // Starts the driver beside a running Rhapsody and connects as the IDE interface DLL.
+    HWND StartDriver(DriverProcess& driver) {
+        EXPECT_TRUE(driver.started());
+        std::optional<HWND> window = WaitForMainWindow(driver.id(), 20s);
+        if (!window)
+            return nullptr;
+        ClickButton(*window, kSelectButton);
+        EXPECT_TRUE(
+            WaitForControlText(*window, kRhapsodyPane, L"CONNECTED (Rhapsody in C++) ", 20s));
+        EXPECT_EQ(ide.Connect({kLoopbackAddress, ideport}, 10s), SocketError::None);
+        return *window;
+    }
+
+    std::string Exchange(const std::string& frame, size_t replyLength = 3,
+                         std::chrono::milliseconds timeout = 20s) {
+        return IdeExchange(ide, frame, replyLength, timeout);
+    }
+    bool WaitForTrace(const std::string& prefix, std::chrono::milliseconds timeout) {
+        return WaitForTraceLine(tracePath, prefix, timeout);
+    }
+    std::vector<std::string> TraceLines(const std::string& prefix) {
+        return e2e::TraceLines(tracePath, prefix);
+    }
+    bool LogHas(HWND dialog, const std::wstring& line, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        do {
+            const std::vector<std::wstring> lines = ListBoxLines(dialog, kLogList);
+            if (std::find(lines.begin(), lines.end(), line) != lines.end())
+                return true;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    test::TempFolder tempFolder;
+    std::string settings = tempFolder.File("RhVTLDriver.ini");
+    std::string tracePath = tempFolder.File("vantrel.trace");
+    std::string modelPath = tempFolder.File("motor.model");
+    test::TestRegistry registry;
+    vantrel_sim::SimProcess vantrel;
+    uint16_t ideport = 0;
+    uint16_t animationPort = 0;
+    TcpSocket ide;
+};
+
+TEST_F(Animation, MessagesFlowBothWaysUntilTheTargetEndsTheAnimation) {
+    rhapsody_sim::SimProcess rhapsody(
+        modelPath, L"--lifetime 300 --animation-port " + std::to_wstring(animationPort));
+    ASSERT_TRUE(rhapsody.ready());
+    DriverProcess driver(L"-second_run", folder());
+    const HWND dialog = StartDriver(driver);
+    ASSERT_NE(dialog, nullptr);
+
+    ASSERT_EQ(Exchange("7\0\0"s), kAcknowledge);
+    // Run on a running target stops it, opens both channels and lets it go.
+    EXPECT_EQ(Exchange("11\0"s), kAcknowledge);
+    std::vector<std::string> order;
+    for (const std::string& line : TraceLines("")) {
+        if (line == "Go" || line == "Break" || line.rfind("FdxOpen", 0) == 0)
+            order.push_back(line);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Break", "FdxOpen fdxToTarget w",
+                                               "FdxOpen fdxToRhapsody r", "Go"}));
+    EXPECT_EQ(Exchange("14\0"s, 7), IdeStatusReply(1 + 4));
+
+    // The framework asked, the driver connected to Rhapsody and answered "-11".
+    ASSERT_TRUE(WaitForTrace("Animation connected", 20s));
+    EXPECT_EQ(rhapsody.Number(L"animationConnected"), 1);
+    // The oversized message is logged and dropped; the others arrive byte for byte.
+    EXPECT_TRUE(LogHas(dialog,
+                       L"Animation message from the target dropped: header number 20000 does "
+                       L"not fit the relay buffer of 10240 bytes.",
+                       20s));
+    const std::string expected = "25 " + Payload(1, 25) + "\n5000 " + Payload(3, 5000);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::string messages;
+    while (std::chrono::steady_clock::now() < deadline) {
+        messages = rhapsody.Text(L"animationMessages");
+        while (!messages.empty() && (messages.back() == '\n' || messages.back() == '\r'))
+            messages.pop_back();
+        if (messages.size() >= expected.size())
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(messages, expected);
+    SaveWindowPicture(dialog, L"main_window_animation.bmp");
+
+    // Rhapsody's messages: a short one, one that SendToTarget cuts into two FDX sends, and a
+    // header alone.
+    const std::string large = Payload(7, 5000);
+    ASSERT_TRUE(rhapsody.Call(L"sendAnimation", std::string("hello world")));
+    ASSERT_TRUE(rhapsody.Call(L"sendAnimation", large));
+    ASSERT_TRUE(rhapsody.Call(L"sendAnimationHeader", -2));
+    ASSERT_TRUE(WaitForTrace("Animation end acknowledged", 20s));
+    EXPECT_EQ(TraceLines("Animation received"),
+              (std::vector<std::string>{FnvLine("hello world"), FnvLine(large),
+                                        "Animation received -2"}));
+    EXPECT_EQ(TraceLines("FdxSend fdxToTarget"),
+              (std::vector<std::string>{"FdxSend fdxToTarget 6", "FdxSend fdxToTarget 6",
+                                        "FdxSend fdxToTarget 11", "FdxSend fdxToTarget 6",
+                                        "FdxSend fdxToTarget 4096", "FdxSend fdxToTarget 904",
+                                        "FdxSend fdxToTarget 6", "FdxSend fdxToTarget 1"}));
+    // After "-12": one zero byte, then the driver lets Rhapsody go, stops the target and
+    // closes both channels.
+    ASSERT_TRUE(WaitForTrace("FdxClose fdxToRhapsody", 10s));
+    EXPECT_EQ(TraceLines("FdxClose").size(), 2u);
+    EXPECT_EQ(rhapsody.Number(L"animationConnected"), 0);
+
+    // Break, close and exit, each followed by the status.
+    EXPECT_EQ(Exchange("12\0"s), kAcknowledge);
+    EXPECT_EQ(Exchange("14\0"s, 7), IdeStatusReply(1 + 8));
+    EXPECT_EQ(Exchange("10\0"s), kAcknowledge);
+    EXPECT_EQ(Exchange("14\0"s, 7), IdeStatusReply(1 + 8));
+    EXPECT_EQ(Exchange("13\0"s), kAcknowledge);
+    EXPECT_EQ(Exchange("14\0"s, 7), IdeStatusReply(8));
+    EXPECT_TRUE(LogHas(dialog, L"Disconnected from VANTREL.", 10s));
+
+    EXPECT_TRUE(rhapsody.Quit());
+    EXPECT_EQ(driver.WaitForExit(15s), 0u);
+}
+
+TEST_F(Animation, RhapsodyNotListeningEndsTheDriverThreadWithTheReasonInTheLog) {
+    // Rhapsody runs but animates nothing: nobody listens on its animation port.
+    rhapsody_sim::SimProcess rhapsody(modelPath);
+    ASSERT_TRUE(rhapsody.ready());
+    DriverProcess driver(L"-second_run", folder());
+    const HWND dialog = StartDriver(driver);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(Exchange("7\0\0"s), kAcknowledge);
+    ASSERT_EQ(Exchange("11\0"s), kAcknowledge);
+
+    const auto asked = std::chrono::steady_clock::now();
+    const std::wstring refused = L"Error connecting to Rhapsody animation port " +
+                                 std::to_wstring(animationPort) +
+                                 L" (error code: 10061). Restarting Rhapsody is needed.";
+    ASSERT_TRUE(LogHas(dialog, refused, 20s));
+    // Three attempts with 300 ms after each failed one.
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 800ms);
+    EXPECT_TRUE(LogHas(dialog,
+                       L"The driver has stopped: Rhapsody's animation port cannot be reached. "
+                       L"IDE requests and helper commands are no longer served.",
+                       10s));
+    EXPECT_TRUE(WaitForTrace("FdxClose fdxToRhapsody", 10s));
+    EXPECT_EQ(TraceLines("FdxSend").size(), 0u) << "no -11 without Rhapsody";
+    // The driver thread has ended: a request is not served any more, the window stays.
+    EXPECT_EQ(Exchange("14\0"s, 7, 2s), "");
+    EXPECT_FALSE(driver.WaitForExit(1s).has_value());
+}
+
+}  // namespace
+}  // namespace rhvtl::e2e
