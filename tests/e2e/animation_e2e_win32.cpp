@@ -42,17 +42,20 @@ const std::string kModel =
 
 // The target's framework sends three messages: one that fits the relay buffer of 10240
 // bytes, one that does not, and one larger than a single FDX transfer of 4096 bytes. It
-// ends once Rhapsody sent it three messages.
-const std::string kProgram =
-    "symbol main 0x1000 0x40 0\n"
-    "script download.cmm 100\n"
-    "state running\n"
-    "channel fdxToTarget w\n"
-    "channel fdxToRhapsody r\n"
-    "animation fdxToRhapsody fdxToTarget end-after 3\n"
-    "animation-send 25\n"
-    "animation-send 20000\n"
-    "animation-send 5000\n";
+// ends once Rhapsody sent it the given number of messages.
+std::string Program(int endAfter) {
+    return "symbol main 0x1000 0x40 0\n"
+           "script download.cmm 100\n"
+           "state running\n"
+           "channel fdxToTarget w\n"
+           "channel fdxToRhapsody r\n"
+           "animation fdxToRhapsody fdxToTarget end-after " +
+           std::to_string(endAfter) +
+           "\n"
+           "animation-send 25\n"
+           "animation-send 20000\n"
+           "animation-send 5000\n";
+}
 
 std::string Payload(size_t message, size_t size) {
     std::string payload;
@@ -71,6 +74,8 @@ std::string FnvLine(const std::string& payload) {
 
 class Animation : public ::testing::Test {
 protected:
+    explicit Animation(int endAfter = 4) : program(Program(endAfter)) {}
+
     void SetUp() override {
         ASSERT_FALSE(StartSocketLayer());
         std::filesystem::copy_file(
@@ -84,7 +89,7 @@ protected:
         registry.AddRhapsody(RegistryView::Bits64, L"8.4", L"C:\\R84\\", Widen(rhapsody));
         WriteIniString("VersionSelect", "LastIndex", "0", settings);
 
-        test::WriteWholeFile(tempFolder.File("target.prog"), kProgram);
+        test::WriteWholeFile(tempFolder.File("target.prog"), program);
         ASSERT_EQ(
             vantrel.Start({"--program", tempFolder.File("target.prog"), "--trace", tracePath}), "");
         ideport = FreeTcpPort();
@@ -131,6 +136,18 @@ protected:
         return false;
     }
 
+    bool WaitForAnimationConnected(rhapsody_sim::SimProcess& rhapsody, int32_t connected,
+                                   std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        do {
+            if (rhapsody.Number(L"animationConnected") == connected)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    const std::string program;
     test::TempFolder tempFolder;
     std::string settings = tempFolder.File("RhVTLDriver.ini");
     std::string tracePath = tempFolder.File("vantrel.trace");
@@ -184,21 +201,25 @@ TEST_F(Animation, MessagesFlowBothWaysUntilTheTargetEndsTheAnimation) {
     EXPECT_EQ(messages, expected);
     SaveWindowPicture(dialog, L"main_window_animation.bmp");
 
-    // Rhapsody's messages: a short one, one that SendToTarget cuts into two FDX sends, and a
-    // header alone.
+    // Rhapsody's messages: a short one, one that SendToTarget cuts into two FDX sends, a
+    // header alone, and one whose header and payload reach the socket in three pieces 200 ms
+    // apart, which the relay assembles before it forwards anything.
     const std::string large = Payload(7, 5000);
+    const std::string pieces = "a message in three pieces";
     ASSERT_TRUE(rhapsody.Call(L"sendAnimation", std::string("hello world")));
     ASSERT_TRUE(rhapsody.Call(L"sendAnimation", large));
     ASSERT_TRUE(rhapsody.Call(L"sendAnimationHeader", -2));
+    ASSERT_TRUE(rhapsody.Call(L"sendAnimationInPieces", pieces));
     ASSERT_TRUE(WaitForTrace("Animation end acknowledged", 20s));
     EXPECT_EQ(TraceLines("Animation received"),
               (std::vector<std::string>{FnvLine("hello world"), FnvLine(large),
-                                        "Animation received -2"}));
+                                        "Animation received -2", FnvLine(pieces)}));
     EXPECT_EQ(TraceLines("FdxSend fdxToTarget"),
               (std::vector<std::string>{"FdxSend fdxToTarget 6", "FdxSend fdxToTarget 6",
                                         "FdxSend fdxToTarget 11", "FdxSend fdxToTarget 6",
                                         "FdxSend fdxToTarget 4096", "FdxSend fdxToTarget 904",
-                                        "FdxSend fdxToTarget 6", "FdxSend fdxToTarget 1"}));
+                                        "FdxSend fdxToTarget 6", "FdxSend fdxToTarget 6",
+                                        "FdxSend fdxToTarget 25", "FdxSend fdxToTarget 1"}));
     // After "-12": one zero byte, then the driver lets Rhapsody go, stops the target and
     // closes both channels.
     ASSERT_TRUE(WaitForTrace("FdxClose fdxToRhapsody", 10s));
@@ -213,6 +234,55 @@ TEST_F(Animation, MessagesFlowBothWaysUntilTheTargetEndsTheAnimation) {
     EXPECT_EQ(Exchange("13\0"s), kAcknowledge);
     EXPECT_EQ(Exchange("14\0"s, 7), IdeStatusReply(8));
     EXPECT_TRUE(LogHas(dialog, L"Disconnected from VANTREL.", 10s));
+
+    EXPECT_TRUE(rhapsody.Quit());
+    EXPECT_EQ(driver.WaitForExit(15s), 0u);
+}
+
+// A framework that does not end on its own: the IDE interface DLL closes or leaves while
+// Rhapsody is connected.
+class AnimationLeftByTheIde : public Animation {
+protected:
+    AnimationLeftByTheIde() : Animation(1000) {}
+};
+
+TEST_F(AnimationLeftByTheIde, CloseAndExitLetRhapsodyGoWhileTheTargetAnimates) {
+    rhapsody_sim::SimProcess rhapsody(
+        modelPath, L"--lifetime 300 --animation-port " + std::to_wstring(animationPort));
+    ASSERT_TRUE(rhapsody.ready());
+    DriverProcess driver(L"-second_run", folder());
+    const HWND dialog = StartDriver(driver);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(Exchange("7\0\0"s), kAcknowledge);
+    ASSERT_EQ(Exchange("11\0"s), kAcknowledge);
+    ASSERT_TRUE(WaitForTrace("Animation connected", 20s));
+    ASSERT_TRUE(WaitForAnimationConnected(rhapsody, 1, 10s));
+    // What the target wrote has been relayed (the oversized message dropped) before the IDE
+    // closes.
+    const auto relayed = std::chrono::steady_clock::now() + 20s;
+    while (rhapsody.Text(L"animationMessages").find("\n5000 ") == std::string::npos &&
+           std::chrono::steady_clock::now() < relayed) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(rhapsody.Text(L"animationMessages").find("\n5000 "), std::string::npos);
+
+    // Close: the target stops, both channels close and Rhapsody's connection is let go.
+    EXPECT_EQ(Exchange("10\0"s), kAcknowledge);
+    EXPECT_TRUE(WaitForAnimationConnected(rhapsody, 0, 10s));
+    EXPECT_EQ(TraceLines("FdxClose").size(), 2u);
+    EXPECT_EQ(Exchange("14\0"s, 7), IdeStatusReply(1 + 8));
+
+    // Run again: the program starts over, asks again and gets a new connection.
+    EXPECT_EQ(Exchange("11\0"s), kAcknowledge);
+    ASSERT_TRUE(WaitForAnimationConnected(rhapsody, 1, 20s));
+    EXPECT_EQ(TraceLines("Animation connected").size(), 2u);
+
+    // Exit: the debugger link and Rhapsody's connection go.
+    EXPECT_EQ(Exchange("13\0"s), kAcknowledge);
+    EXPECT_TRUE(WaitForAnimationConnected(rhapsody, 0, 10s));
+    EXPECT_TRUE(LogHas(dialog, L"Disconnected from VANTREL.", 10s));
+    EXPECT_EQ(Exchange("14\0"s, 7), IdeStatusReply(8));
+    EXPECT_EQ(TraceLines("Animation ends").size(), 0u) << "the target never ended it";
 
     EXPECT_TRUE(rhapsody.Quit());
     EXPECT_EQ(driver.WaitForExit(15s), 0u);

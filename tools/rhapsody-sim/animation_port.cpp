@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace rhapsody_sim {
 namespace {
@@ -78,6 +79,22 @@ bool AnimationPort::SendPayload(const std::string& payload) {
 
 bool AnimationPort::SendHeader(int32_t value) {
     return Send(Header(value));
+}
+
+bool AnimationPort::SendPayloadInPieces(const std::string& payload,
+                                        std::chrono::milliseconds pause) {
+    const std::string message = Header(static_cast<int32_t>(payload.size())) + payload;
+    const size_t cuts[] = {kHeaderLength / 2, kHeaderLength + payload.size() / 2};
+    size_t from = 0;
+    for (const size_t cut : cuts) {
+        if (!Send(message.substr(from, cut - from))) {
+            return false;
+        }
+        from = cut;
+        // The peer is not held while the piece is on its way.
+        std::this_thread::sleep_for(pause);
+    }
+    return Send(message.substr(from));
 }
 
 bool AnimationPort::Send(const std::string& bytes) {

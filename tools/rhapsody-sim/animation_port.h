@@ -7,6 +7,7 @@
 // control message without payload.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -37,6 +38,10 @@ public:
     bool SendPayload(const std::string& payload);
     // Sends a header alone, such as -2.
     bool SendHeader(int32_t value);
+    // Sends payload with its header in three pieces with a pause after each of the first two,
+    // as a busy network stack may hand them over: half the header, the rest of the header
+    // with half the payload, the rest of the payload.
+    bool SendPayloadInPieces(const std::string& payload, std::chrono::milliseconds pause);
 
 private:
     void Serve();

@@ -71,6 +71,13 @@ TEST(AnimationPortTest, RecordsWhatThePeerSendsAndSendsWhatItIsAskedTo) {
     ASSERT_TRUE(port.SendPayload("hello"));
     ASSERT_TRUE(port.SendHeader(-2));
     EXPECT_EQ(ReadBytes(relay, 17), std::string("5\0\0\0\0\0hello-2\0\0\0\0", 17));
+    // In pieces: the first one is half a header, and the whole message follows.
+    std::thread pieces([&] { EXPECT_TRUE(port.SendPayloadInPieces("four", 300ms)); });
+    EXPECT_EQ(ReadBytes(relay, 3), std::string("4\0\0", 3));
+    char early[8];
+    EXPECT_EQ(relay.Receive(early, sizeof(early), 50ms).error, SocketError::TimedOut);
+    EXPECT_EQ(ReadBytes(relay, 7), std::string("\0\0\0four", 7));
+    pieces.join();
 
     // The port takes the next application once the first has gone.
     relay.Close();

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cwchar>
 #include <string>
 #include <utility>
@@ -79,6 +80,7 @@ enum Member : DISPID {
     kAnimationMessages,
     kSendAnimation,
     kSendAnimationHeader,
+    kSendAnimationInPieces,
     kMemberEnd,
 };
 
@@ -87,6 +89,10 @@ struct MemberInfo {
     // The object-model operation a model file can make fail on an element ("fail=Name").
     const char* failKey;
 };
+
+// Between the pieces of a message sent in pieces: long enough for the relay to see each
+// piece alone.
+constexpr std::chrono::milliseconds kPiecePause{200};
 
 constexpr std::array<MemberInfo, kMemberEnd> kMemberInfo{{
     {L"", ""},
@@ -135,6 +141,7 @@ constexpr std::array<MemberInfo, kMemberEnd> kMemberInfo{{
     {L"animationMessages", ""},
     {L"sendAnimation", ""},
     {L"sendAnimationHeader", ""},
+    {L"sendAnimationInPieces", ""},
 }};
 
 bool SameIid(REFIID a, const wchar_t* text) {
@@ -586,7 +593,7 @@ public:
 
 protected:
     bool Has(DISPID member) override {
-        if (member >= kAnimationConnected && member <= kSendAnimationHeader) {
+        if (member >= kAnimationConnected && member <= kSendAnimationInPieces) {
             return animation_ != nullptr;
         }
         return member >= kSelect && member <= kSetStatechartImplementation;
@@ -628,6 +635,13 @@ protected:
                     return DISP_E_BADPARAMCOUNT;
                 }
                 return animation_->SendHeader(argument.value().lVal) ? S_OK : E_FAIL;
+            case kSendAnimationInPieces:
+                if (!Argument(parameters, 0, VT_BSTR, argument)) {
+                    return DISP_E_BADPARAMCOUNT;
+                }
+                return animation_->SendPayloadInPieces(TextArgument(argument), kPiecePause)
+                           ? S_OK
+                           : E_FAIL;
             default:
                 return DISP_E_MEMBERNOTFOUND;
         }

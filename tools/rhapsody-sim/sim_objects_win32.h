@@ -18,7 +18,7 @@ class AnimationPort;
 // one per line, clearCalls(), quit() ends the simulator, setStatechartImplementation(text)
 // changes the active configuration's setting; with an animation port (else they
 // fail): animationConnected(), animationMessages() one per line, sendAnimation(payload),
-// sendAnimationHeader(number).
+// sendAnimationHeader(number), sendAnimationInPieces(payload) in three pieces 200 ms apart.
 rhvtl::ComPtr<IDispatch> MakeControl(rhvtl::MemoryModel& model, AnimationPort* animation);
 
 }  // namespace rhapsody_sim
