@@ -33,14 +33,13 @@ test-native: native
 	ctest --test-dir build/native -L 'unit|sim' --no-tests=error --output-on-failure -j $(JOBS)
 
 # Wine tests run one at a time: they share the prefix's registry and display.
-# One test is known to fail under Wine and is left out until it is mended (it still runs
-# natively): the TestConductor connection closes before its "ERROR" answer to ABORT reaches
-# the peer.
-WINE_KNOWN_FAILURES := RunningTestTest.AbortEndsItWithAnErrorAndClosesTheConnection
+# Tests known to fail under Wine are named here, as a ctest regular expression, and left out
+# until they are mended (they still run natively). None is known now.
+WINE_KNOWN_FAILURES :=
 test-wine: windows
 	tests/wine/session build/windows \
-		ctest --test-dir build/windows -L wine -E '$(WINE_KNOWN_FAILURES)' --no-tests=error \
-		--output-on-failure
+		ctest --test-dir build/windows -L wine $(if $(WINE_KNOWN_FAILURES),-E '$(WINE_KNOWN_FAILURES)') \
+		--no-tests=error --output-on-failure
 
 # The unit tests again under ThreadSanitizer: the driver's threads share flags and lists.
 test-threads: deps

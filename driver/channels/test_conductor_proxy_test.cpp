@@ -15,6 +15,7 @@
 #include "driver/settings/settings.h"
 #include "driver/testing/scripted_target.h"
 #include "driver/testing/test_project.h"
+#include "tests/support/socket_layer.h"
 #include "tests/support/temp_folder.h"
 
 namespace rhvtl {
@@ -106,11 +107,20 @@ protected:
         return std::string(buffer, static_cast<size_t>(received.length));
     }
 
+    void WaitUntilTheProxyStops() {
+        const auto deadline = std::chrono::steady_clock::now() + kBound;
+        while (proxy.threadRunning() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(proxy.threadRunning());
+    }
+
     std::string Exchange(const std::string& text) {
         Send(text);
         return Receive();
     }
 
+    // The client's sockets outlive the proxy's own start of the socket layer, which ABORT ends.
+    test::SocketLayer socketLayer;
     RecordingReport report;
     ScopedDriverReport reportScope{report};
     TempFolder folder;
@@ -160,10 +170,7 @@ TEST_F(TestConductorProxyTest, AbortShutsTheDebuggerDownAndRefusesLaterSessions)
     Start();
     Send("ABORT");
     EXPECT_EQ(Receive(), "closed");
-    const auto deadline = std::chrono::steady_clock::now() + kBound;
-    while (proxy.threadRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(proxy.threadRunning());
+    WaitUntilTheProxyStops();
     TcpSocket late;
     EXPECT_NE(late.Connect({kLoopbackAddress, proxy.port()}, 2s), SocketError::None);
     proxy.Stop();
@@ -185,6 +192,8 @@ protected:
 
 TEST_F(RunningTestTest, AbortEndsItWithAnErrorAndClosesTheConnection) {
     Send("ABORT");
+    // TestConductor may read its answer only after the proxy has closed everything.
+    WaitUntilTheProxyStops();
     EXPECT_EQ(Receive(), kError);
     EXPECT_EQ(Receive(), "closed");
     proxy.Stop();

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/socket_layer.h"
+
 namespace rhvtl {
 namespace {
 
@@ -73,12 +75,6 @@ private:
     Ipv4Endpoint client_;
 };
 
-// Winsock wants its start-up before the first socket, the scripted debugger's included.
-struct SocketLayer {
-    SocketLayer() { EXPECT_FALSE(StartSocketLayer()); }
-    ~SocketLayer() { StopSocketLayer(); }
-};
-
 class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -139,7 +135,8 @@ protected:
         return std::string(buffer.begin(), buffer.begin() + std::max(*result, 0));
     }
 
-    SocketLayer socketLayer_;
+    // Before the first socket, the scripted debugger's included.
+    test::SocketLayer socketLayer_;
     LinkState link_;
     ScriptedDebugger debugger_;
     char message_[kLinkMessageCapacity] = {};
