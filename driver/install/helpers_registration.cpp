@@ -82,21 +82,7 @@ bool WriteDriverHelpers(const std::string& path, uint32_t count, const std::stri
     uint32_t number = count;
     for (const DriverHelper& helper : DriverHelperTable) {
         ++number;
-        const std::string_view values[] = {helper.command->label,
-                                           command,
-                                           helper.command->switchText,
-                                           folder,
-                                           "",
-                                           "",
-                                           "1",
-                                           "0",
-                                           "0",
-                                           "0",
-                                           "0",
-                                           helper.applicableTo,
-                                           "",
-                                           "",
-                                           "0"};
+        const std::array<std::string_view, 15> values = HelperEntryValues(helper, command, folder);
         for (size_t field = 0; field < kHelperEntryFields.size(); ++field) {
             if (WriteIniString(kHelpersSection, Key(kHelperEntryFields[field], number),
                                values[field], path)) {
@@ -181,6 +167,26 @@ const std::array<DriverHelper, 19> DriverHelperTable = {{
     {Command(14), "TestPackage"},      {Command(15), "TestContext"}, {Command(16), "TestCase"},
     {Command(17), "TestPackage"},      {Command(18), "TestContext"}, {Command(19), "TestCase"},
 }};
+
+std::array<std::string_view, 15> HelperEntryValues(const DriverHelper& helper,
+                                                   std::string_view command,
+                                                   std::string_view folder) {
+    return {helper.command->label,
+            command,
+            helper.command->switchText,
+            folder,
+            "",
+            "",
+            "1",
+            "0",
+            "0",
+            "0",
+            "0",
+            helper.applicableTo,
+            "",
+            "",
+            "0"};
+}
 
 std::optional<int64_t> ReadLeadingNumber(std::string_view text) {
     size_t at = 0;

@@ -47,6 +47,12 @@ struct DriverHelper {
 // The 19 helpers in the order the install numbers them (not the commands' own order).
 extern const std::array<DriverHelper, 19> DriverHelperTable;
 
+// The values of the 15 fields of one helper's entry, in the order of kHelperEntryFields, for a
+// driver executable `command` in `folder`. rhapsody.ini and profile.hep hold the same entries.
+std::array<std::string_view, 15> HelperEntryValues(const DriverHelper& helper,
+                                                   std::string_view command,
+                                                   std::string_view folder);
+
 // TestConductor's own helpers, which the driver's build and execute helpers replace.
 inline constexpr std::array<std::string_view, 6> HiddenTestConductorHelpers = {
     "Build TestPackage",   "Build TestContext",   "Build TestCase",
