@@ -65,8 +65,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     for (;;) {
         int value = getopt_long_only(static_cast<int>(storage.size()), argv.data(), "",
                                      options.data(), nullptr);
-        if (value == -1)
+        if (value == -1) {
+            for (int i = optind; i < static_cast<int>(storage.size()); ++i)
+                parsed.operands.emplace_back(argv[i]);
             break;
+        }
         if (value == kOptionPrepareEnv) {
             parsed.prepareEnvironment = true;
         } else if (value == kOptionSecondRun) {
@@ -83,6 +86,28 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         }
     }
     return parsed;
+}
+
+std::string QuoteCommandLineArgument(std::string_view argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string_view::npos)
+        return std::string(argument);
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes count as such only before a quote: there each one is doubled, and the
+        // quote itself escaped.
+        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    // The closing quote follows: "C:\" must not read as an escaped quote.
+    quoted.append(backslashes * 2, '\\');
+    quoted += '"';
+    return quoted;
 }
 
 }  // namespace rhvtl

@@ -24,6 +24,8 @@ struct ParsedCommandLine {
     int command = -1;           // the first command option, -1 for none
     std::string installFolder;  // the argument of install
     bool invalid = false;       // an unknown or ambiguous option, or install without folder
+    // The arguments that are not options, when the parse read to the end.
+    std::vector<std::string> operands;
 };
 
 // Only the first command counts: the parse stops there, so flags written after it are unseen.
@@ -32,5 +34,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 // The text a helper client sends to the running driver for a helper option: the option's
 // full name with one leading "-", whatever abbreviation was typed. Empty for other values.
 std::string_view HelperSwitchText(int optionValue);
+
+// One argument written so that the platform's command-line splitting gives it back whole:
+// quoted when it holds blanks or quotes, with the backslashes before a quote doubled.
+std::string QuoteCommandLineArgument(std::string_view argument);
 
 }  // namespace rhvtl

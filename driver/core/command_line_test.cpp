@@ -134,5 +134,26 @@ TEST(HelperSwitchText, IsEmptyForValuesThatAreNoHelper) {
     EXPECT_TRUE(HelperSwitchText('?').empty());
 }
 
+TEST(CommandLine, ArgumentsThatAreNotOptionsAreKeptInOrder) {
+    const ParsedCommandLine parsed =
+        ParseCommandLine({"RhVTLDriver.exe", "C:\\Work\\", "-prepare_env", "second"});
+    EXPECT_TRUE(parsed.prepareEnvironment);
+    EXPECT_EQ(parsed.operands, (std::vector<std::string>{"C:\\Work\\", "second"}));
+}
+
+TEST(CommandLine, QuotedArgumentsSurviveTheSplittingRules) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\Work", "C:\\Work"},
+        {"C:\\Work\\", "C:\\Work\\"},
+        // A folder ending in a backslash before the closing quote keeps it.
+        {"C:\\My Models\\", "\"C:\\My Models\\\\\""},
+        {"C:\\", "C:\\"},
+        {"a \\\"b", "\"a \\\\\\\"b\""},
+        {"", "\"\""},
+    };
+    for (const auto& [argument, quoted] : cases)
+        EXPECT_EQ(QuoteCommandLineArgument(argument), quoted) << argument;
+}
+
 }  // namespace
 }  // namespace rhvtl

@@ -14,6 +14,19 @@ int NormalStart(StartupHost& host, const std::vector<std::string>& firstLines = 
     return host.RunMainWindow(firstLines);
 }
 
+// The folder whose settings file the driver will read: the one the ordinary start named when it
+// ran this process elevated (an elevated start does not inherit its working folder), the one
+// an administrator's start relaunches the driver in, or else this process's own.
+std::string SettingsFolderToPrepare(const ParsedCommandLine& parsed, StartupHost& host) {
+    if (parsed.prepareEnvironment && !parsed.operands.empty())
+        return parsed.operands.front();
+    if (!parsed.prepareEnvironment && parsed.command == -1 && !parsed.secondRun) {
+        if (std::optional<std::string> self = host.OwnExecutablePath())
+            return FolderOf(*self);
+    }
+    return host.WorkingFolder().value_or(".");
+}
+
 }  // namespace
 
 std::string FolderOf(const std::string& path) {
@@ -32,7 +45,7 @@ int RunStartup(const std::vector<std::string>& arguments, const std::string& com
         return kExitBadCommandLine;
 
     if (*administrator || parsed.prepareEnvironment)
-        host.PrepareEnvironment();
+        host.PrepareEnvironment(SettingsFolderToPrepare(parsed, host));
     if (parsed.prepareEnvironment)
         return kExitCompleted;
 
@@ -53,7 +66,10 @@ int RunStartup(const std::vector<std::string>& arguments, const std::string& com
         if (!*administrator) {
             // Grants the desktop user access to the files the driver edits; the driver starts
             // whether or not the user allowed it.
-            host.RunElevatedAndWait("-prepare_env");
+            std::string parameters = "-prepare_env";
+            if (std::optional<std::string> folder = host.WorkingFolder())
+                parameters += " " + QuoteCommandLineArgument(*folder);
+            host.RunElevatedAndWait(parameters);
         } else {
             // The driver must not run elevated: Rhapsody, which it talks to over COM, runs
             // with the user's ordinary rights. When the shell cannot start the ordinary copy

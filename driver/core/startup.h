@@ -23,8 +23,11 @@ public:
     virtual ~StartupHost() = default;
 
     virtual std::optional<bool> IsAdministrator() = 0;
-    virtual void PrepareEnvironment() = 0;
+    // Grants the desktop user the driver's settings file in `settingsFolder` and the Rhapsody
+    // files the driver edits.
+    virtual void PrepareEnvironment(const std::string& settingsFolder) = 0;
     virtual std::optional<std::string> OwnExecutablePath() = 0;
+    virtual std::optional<std::string> WorkingFolder() = 0;
     // The elevated copy runs "-prepare_env" hidden; its outcome does not matter.
     virtual void RunElevatedAndWait(const std::string& parameters) = 0;
     // Returns true when the shell could not start the de-elevated copy.

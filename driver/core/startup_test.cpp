@@ -15,7 +15,15 @@ public:
     std::vector<std::string> calls;
 
     std::optional<bool> IsAdministrator() override { return administrator; }
-    void PrepareEnvironment() override { calls.push_back("prepare"); }
+    bool workingFolderKnown = true;
+    void PrepareEnvironment(const std::string& settingsFolder) override {
+        calls.push_back("prepare " + settingsFolder);
+    }
+    std::optional<std::string> WorkingFolder() override {
+        if (!workingFolderKnown)
+            return std::nullopt;
+        return std::string("C:\\Work\\My Models");
+    }
     std::optional<std::string> OwnExecutablePath() override {
         if (!ownPathKnown)
             return std::nullopt;
@@ -102,26 +110,26 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"UserStartPreparesElevatedOnceThenRuns",
                     false,
                     {},
-                    {"elevated -prepare_env", "enumerate", "window"},
+                    {"elevated -prepare_env \"C:\\Work\\My Models\"", "enumerate", "window"},
                     0},
         StartupCase{
             "SecondRunSkipsTheElevationPrompt", false, {"-second_run"}, {"enumerate", "window"}, 0},
         StartupCase{"AdministratorStartRelaunchesDeelevated",
                     true,
                     {"stray"},
-                    {"prepare", "deelevated -second_run stray|C:\\Tools\\VTL\\"},
+                    {"prepare C:\\Tools\\VTL\\", "deelevated -second_run stray|C:\\Tools\\VTL\\"},
                     0},
         StartupCase{"AdministratorWithoutShellBecomesTheDriver",
                     true,
                     {},
-                    {"prepare", "deelevated -second_run |C:\\Tools\\VTL\\", "enumerate", "window",
-                     kElevatedLog},
+                    {"prepare C:\\Tools\\VTL\\", "deelevated -second_run |C:\\Tools\\VTL\\",
+                     "enumerate", "window", kElevatedLog},
                     0,
                     true},
         StartupCase{"AdministratorWithoutOwnPathBecomesTheDriver",
                     true,
                     {},
-                    {"prepare", "enumerate", "window", kElevatedLog},
+                    {"prepare C:\\Work\\My Models", "enumerate", "window", kElevatedLog},
                     0,
                     false,
                     1,
@@ -129,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"AdministratorSecondRunPreparesAndRuns",
                     true,
                     {"--second_run"},
-                    {"prepare", "enumerate", "window"},
+                    {"prepare C:\\Work\\My Models", "enumerate", "window"},
                     0},
         StartupCase{"RightsUnknownEndsAtOnce",
                     std::nullopt,
@@ -139,7 +147,13 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"PrepareBeforeInstallOnlyPrepares",
                     false,
                     {"-prepare_env", "-install", "C:\\d\\"},
-                    {"prepare"},
+                    {"prepare C:\\Work\\My Models"},
+                    0},
+        // The elevated run grants the settings file of the folder the ordinary start named.
+        StartupCase{"PrepareGrantsTheNamedFolder",
+                    true,
+                    {"-prepare_env", "C:\\Users\\me\\Desktop\\"},
+                    {"prepare C:\\Users\\me\\Desktop\\"},
                     0},
         StartupCase{"InstallBeforePrepareInstalls",
                     false,
@@ -149,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"AdministratorInstallPreparesFirst",
                     true,
                     {"-install", "C:\\d\\"},
-                    {"prepare", "install C:\\d\\"},
+                    {"prepare C:\\Work\\My Models", "install C:\\d\\"},
                     0},
         StartupCase{"UninstallPrefix", false, {"-uninst"}, {"uninstall"}, 0},
         StartupCase{"ProfileResultIsTheExitCode", false, {"-generate_profile"}, {"profile"}, 404},
@@ -161,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"HelperForAdministratorPreparesFirst",
                     true,
                     {"--tc_helper_execute_test_case"},
-                    {"prepare", "helper -tc_helper_execute_test_case"},
+                    {"prepare C:\\Work\\My Models", "helper -tc_helper_execute_test_case"},
                     1},
         StartupCase{"NoRhapsodyShowsTheBoxOnly",
                     false,

@@ -2,8 +2,11 @@
 #include "driver/core/driver_start.h"
 #include "driver/core/main_window.h"
 #include "driver/core/startup.h"
+#include "driver/install/file_access_rights.h"
 #include "driver/install/helpers_registration.h"
 #include "driver/install/installations.h"
+#include "driver/install/profile_generation.h"
+#include "driver/platform/files.h"
 #include "driver/platform/ini.h"
 #include "driver/platform/process.h"
 
@@ -15,11 +18,14 @@ class SystemHost final : public StartupHost {
 public:
     std::optional<bool> IsAdministrator() override { return IsProcessElevated(); }
 
-    // Granting the desktop user access to the settings file and the Rhapsody files is not
-    // part of this build yet; preparing therefore changes nothing.
-    void PrepareEnvironment() override {}
+    void PrepareEnvironment(const std::string& settingsFolder) override {
+        // The file DriverSettingsPath names, in the folder the driver will run in.
+        PrepareFileAccess(GetRhapsodyInstallationList(),
+                          JoinPath(settingsFolder, "RhVTLDriver.ini"));
+    }
 
     std::optional<std::string> OwnExecutablePath() override { return rhvtl::OwnExecutablePath(); }
+    std::optional<std::string> WorkingFolder() override { return CurrentFolder(); }
 
     void RunElevatedAndWait(const std::string& parameters) override {
         RunSelfElevatedAndWait(parameters);
@@ -37,8 +43,7 @@ public:
         return rhvtl::UninstallHelpers(GetRhapsodyInstallationList()) ? kExitHelpersIncomplete
                                                                       : kExitCompleted;
     }
-    // Modes this build does not carry yet end with their own exit code, never with success.
-    int GenerateProfile() override { return kExitModeNotAvailable; }
+    int GenerateProfile() override { return rhvtl::GenerateProfile(); }
     int RunHelperClient(const std::string& switchText) override {
         return rhvtl::RunHelperClient(switchText, DriverSettingsPath());
     }

@@ -54,6 +54,13 @@ std::string JoinPath(std::string_view folder, std::string_view name);
 
 bool FolderExists(const std::string& path);
 
+// Creates an empty file unless something of that name, a link among others, is there already;
+// a link is never followed. True on failure, false when created or already there.
+bool CreateEmptyFileIfMissing(const std::string& path);
+
+// The process's working folder as a full path; nothing when it cannot be had.
+std::optional<std::string> CurrentFolder();
+
 // Copies from to to unless to exists; false when nothing was copied.
 bool CopyFileIfAbsent(const std::string& from, const std::string& to);
 

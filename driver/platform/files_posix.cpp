@@ -115,6 +115,22 @@ bool FolderExists(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool CreateEmptyFileIfMissing(const std::string& path) {
+    // O_EXCL fails on any existing name, a dangling link too.
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (descriptor < 0)
+        return errno != EEXIST;
+    return close(descriptor) != 0;
+}
+
+std::optional<std::string> CurrentFolder() {
+    char path[4096];
+    // Null when the folder is gone or its path is longer than the buffer.
+    if (getcwd(path, sizeof(path)) == nullptr)
+        return std::nullopt;
+    return std::string(path);
+}
+
 bool CopyFileIfAbsent(const std::string& from, const std::string& to) {
     const int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0)

@@ -65,5 +65,25 @@ TEST(Files, CopyOverwritesAndMissingSourceFails) {
     EXPECT_FALSE(RemoveFile(to));
 }
 
+TEST(CreateEmptyFileIfMissing, CreatesOnceAndNeverFollowsALink) {
+    test::TempFolder folder;
+    const std::string path = folder.File("RhVTLDriver.ini");
+    EXPECT_FALSE(CreateEmptyFileIfMissing(path));
+    EXPECT_EQ(test::ReadWholeFile(path), "");
+    test::WriteWholeFile(path, "[IDE]\r\n");
+    EXPECT_FALSE(CreateEmptyFileIfMissing(path));
+    EXPECT_EQ(test::ReadWholeFile(path), "[IDE]\r\n");
+
+    // A link planted where the file belongs, pointing where nothing is yet: nothing is made
+    // there through it.
+    std::error_code error;
+    std::filesystem::create_symlink(folder.path() / "elsewhere.ini", folder.path() / "link.ini",
+                                    error);
+    if (error)
+        GTEST_SKIP() << "no symbolic links here: " << error.message();
+    CreateEmptyFileIfMissing(folder.File("link.ini"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "elsewhere.ini"));
+}
+
 }  // namespace
 }  // namespace rhvtl

@@ -135,6 +135,32 @@ bool FolderExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool CreateEmptyFileIfMissing(const std::string& path) {
+    // CREATE_NEW fails on any existing name, a link whose target is gone too.
+    HANDLE created = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (created == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS;
+    }
+    HandleOwner file(created);
+    return false;
+}
+
+std::optional<std::string> CurrentFolder() {
+    // Returns the length without terminator, or the size needed (with it) when the buffer is
+    // too small, or zero on failure.
+    DWORD needed = GetCurrentDirectoryW(0, nullptr);
+    if (needed == 0)
+        return std::nullopt;
+    std::wstring path(needed, L'\0');
+    DWORD length = GetCurrentDirectoryW(needed, path.data());
+    if (length == 0 || length >= needed)
+        return std::nullopt;
+    path.resize(length);
+    return Narrow(path);
+}
+
 bool CopyFileIfAbsent(const std::string& from, const std::string& to) {
     // bFailIfExists TRUE: an existing file is never replaced. Nonzero on success.
     return CopyFileW(Widen(from).c_str(), Widen(to).c_str(), TRUE) != 0;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "driver/install/profile_generation.h"
+#include "driver/platform/text.h"
 #include "tests/e2e/driver_process_win32.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_registry.h"
@@ -49,6 +53,36 @@ TEST_F(DriverStart, AdministratorStartHandsOverToItsRelaunchedCopy) {
     EXPECT_NE(box->processId, first.id());
     DriverProcess copy(box->processId);
     ExpectNoRhapsodyBoxUntilOk(copy, *box);
+}
+
+// The profile lands in the working folder and names the helpers file written there, while its
+// helpers run the executable where it lies.
+TEST_F(DriverStart, GenerateProfileWritesBothFilesIntoTheWorkingFolder) {
+    DriverProcess driver(L"-generate_profile", folder());
+    ASSERT_TRUE(driver.started());
+    EXPECT_EQ(driver.WaitForExit(20s), 0u);
+    EXPECT_EQ(test::ReadWholeFile(tempFolder.File("profile.hep")),
+              ProfileHelpersText(Narrow(DriverExecutable())));
+    EXPECT_EQ(test::ReadWholeFile(tempFolder.File("profile.sbs")),
+              ProfileArchiveText(tempFolder.File("profile.hep")));
+}
+
+// The elevated preparation creates the settings file the driver will read: in the folder the
+// ordinary start names, or else in its own working folder.
+TEST_F(DriverStart, PrepareEnvCreatesTheMissingSettingsFileAndExitsWithZero) {
+    test::TempFolder named;
+    const std::wstring namedFolder = named.path().wstring() + L"\\with blank\\";
+    std::filesystem::create_directory(named.path() / "with blank");
+    for (const auto& [arguments, settings] :
+         {std::pair{std::wstring(L"-prepare_env"), tempFolder.File("RhVTLDriver.ini")},
+          std::pair{L"-prepare_env \"" + namedFolder + L"\\\"",
+                    (named.path() / "with blank" / "RhVTLDriver.ini").string()}}) {
+        DriverProcess driver(arguments, folder());
+        ASSERT_TRUE(driver.started());
+        EXPECT_EQ(driver.WaitForExit(20s), 0u);
+        EXPECT_TRUE(std::filesystem::exists(settings)) << settings;
+        EXPECT_EQ(test::ReadWholeFile(settings), "");
+    }
 }
 
 struct ExitCase {
