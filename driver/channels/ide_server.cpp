@@ -7,6 +7,7 @@
 
 #include "driver/breakpoints/breakpoint_list.h"
 #include "driver/channels/helper_channel.h"
+#include "driver/channels/ide_frames.h"
 #include "driver/debugger/debugger_session.h"
 #include "driver/report/report.h"
 #include "driver/rhapsody/rhapsody_controller.h"
@@ -18,31 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Request codes of the IDE interface DLL.
-constexpr int kRequestNothing = 0;
-constexpr int kRequestConnect = 7;
-constexpr int kRequestDisconnect = 8;
-constexpr int kRequestDownload = 9;
-constexpr int kRequestClose = 10;
-constexpr int kRequestRun = 11;
-constexpr int kRequestBreak = 12;
-constexpr int kRequestExit = 13;
-constexpr int kRequestStatus = 14;
-constexpr int kRequestGo = 15;
-
-// The code stands in decimal digits in the first three bytes, padded with zero bytes; the
-// download request's application path follows.
-constexpr size_t kCodeWidth = 3;
-constexpr size_t kPayloadAt = 3;
-
-constexpr std::array<uint8_t, 3> kAcknowledge = {'1', '6', 0};
-constexpr std::array<uint8_t, 3> kError = {'1', '7', 0};
-
-// Bits of the status word that answers request 14.
-constexpr uint32_t kStatusConnected = 1;
-constexpr uint32_t kStatusDownloaded = 2;
-constexpr uint32_t kStatusRunning = 4;
-constexpr uint32_t kStatusStopped = 8;
+using namespace ide;
 
 constexpr auto kDriverWaitStep = 100ms;
 constexpr auto kRequestWaitStep = 50ms;

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "driver/channels/ide_frames.h"
 #include "driver/platform/sockets.h"
 
 namespace rhvtl {
@@ -21,7 +22,7 @@ class BreakpointList;
 class DebuggerSession;
 
 // What one receive may hold; a frame is whatever one receive returns.
-inline constexpr size_t kIdeFrameCapacity = 1024;
+inline constexpr size_t kIdeFrameCapacity = ide::kFrameCapacity;
 
 enum class IdeFrameKind {
     Request,     // a decimal code, possibly negative, in the first three bytes

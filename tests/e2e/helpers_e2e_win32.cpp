@@ -110,6 +110,25 @@ TEST_F(Helpers, InstallWithoutTheLibraryRegistersButEndsWithNonZero) {
     EXPECT_EQ(ReadIniString("Helpers", "numberOfElements", "", 256, Ini("R84")), "19");
 }
 
+// The build puts the IDE interface DLL beside the executable, where the install takes it from.
+TEST_F(Helpers, InstallFromTheDriversFolderCopiesTheBuiltLibrary) {
+    WriteWholeFile(Ini("R80"), "[Helpers]\r\nnumberOfElements=0\r\n");
+    WriteWholeFile(Ini("R84"), "[Helpers]\r\nnumberOfElements=0\r\n");
+    const std::filesystem::path driverFolder =
+        std::filesystem::path(DriverExecutable()).parent_path();
+    DriverProcess install(L"-install \"" + driverFolder.wstring() + L"\"", folder());
+    ASSERT_TRUE(install.started());
+    EXPECT_EQ(install.WaitForExit(30s), 0u);
+    const std::string built = ReadWholeFile((driverFolder / "ZiRUZOVA.dll").string());
+    ASSERT_FALSE(built.empty());
+    const std::string copy = UserFolder("R84") + "Share\\DLLs\\ZiRUZOVA.dll";
+    EXPECT_EQ(ReadWholeFile(copy), built);
+    HMODULE library = LoadLibraryW(Widen(copy).c_str());
+    ASSERT_NE(library, nullptr);
+    EXPECT_NE(GetProcAddress(library, "IdeDownload"), nullptr);
+    FreeLibrary(library);
+}
+
 struct MessageBoxShown {
     HWND window;
     std::wstring text;

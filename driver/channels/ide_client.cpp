@@ -1,0 +1,159 @@
+#include "driver/channels/ide_client.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "driver/channels/ide_frames.h"
+
+namespace rhvtl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// An exchange on a kept connection that the driver closed before it read anything: a driver
+// started anew since. The request can go out once more on a new connection.
+constexpr int kClosedUnanswered = -100;
+
+enum class Received { All, Closed, Short };
+
+// Receives exactly `length` bytes before the deadline.
+Received ReceiveExactly(TcpSocket& socket, uint8_t* buffer, size_t length,
+                        Clock::time_point deadline) {
+    size_t received = 0;
+    while (received < length) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero())
+            return Received::Short;
+        ReceiveResult got =
+            socket.Receive(buffer + received, length - received,
+                           std::chrono::duration_cast<std::chrono::microseconds>(left));
+        // Closed or reset before the first byte: the request was never answered.
+        if (got.length <= 0 && got.error != SocketError::TimedOut && received == 0)
+            return Received::Closed;
+        if (got.length <= 0)
+            return Received::Short;
+        received += static_cast<size_t>(got.length);
+    }
+    return Received::All;
+}
+
+std::string Frame(int code, std::string_view payload, bool withPayload) {
+    std::string frame = std::to_string(code);
+    frame.resize(ide::kCodeWidth, '\0');
+    if (withPayload) {
+        frame += payload;
+        frame += '\0';
+    }
+    return frame;
+}
+
+}  // namespace
+
+IdeClient::IdeClient(uint16_t port, IdeClientTimeouts timeouts)
+    : port_(port), timeouts_(timeouts) {}
+
+void IdeClient::SetPort(uint16_t port) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (port != port_)
+        socket_.Close();
+    port_ = port;
+}
+
+void IdeClient::HangUp() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    socket_.Close();
+}
+
+int IdeClient::Connect() {
+    return Request(ide::kRequestConnect, {}, nullptr);
+}
+int IdeClient::Disconnect() {
+    return Request(ide::kRequestDisconnect, {}, nullptr);
+}
+int IdeClient::Download(std::string_view applicationPath) {
+    return Request(ide::kRequestDownload, applicationPath, nullptr);
+}
+int IdeClient::Close() {
+    return Request(ide::kRequestClose, {}, nullptr);
+}
+int IdeClient::Run() {
+    return Request(ide::kRequestRun, {}, nullptr);
+}
+int IdeClient::Break() {
+    return Request(ide::kRequestBreak, {}, nullptr);
+}
+int IdeClient::Exit() {
+    return Request(ide::kRequestExit, {}, nullptr);
+}
+int IdeClient::Status(uint32_t* status) {
+    return Request(ide::kRequestStatus, {}, status);
+}
+int IdeClient::Go() {
+    return Request(ide::kRequestGo, {}, nullptr);
+}
+
+int IdeClient::Request(int code, std::string_view payload, uint32_t* status) {
+    const bool download = code == ide::kRequestDownload;
+    // The driver takes a frame in one receive of kFrameCapacity bytes; the path's zero byte
+    // must be inside it. A zero inside the path would cut it short at the driver.
+    if (download && (ide::kPayloadAt + payload.size() + 1 > ide::kFrameCapacity ||
+                     payload.find('\0') != std::string_view::npos)) {
+        return kIdePathTooLong;
+    }
+    const std::string frame = Frame(code, payload, download);
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool reused = socket_.IsOpen();
+    int answer = Exchange(frame, code, status);
+    if (answer == kClosedUnanswered && reused)
+        answer = Exchange(frame, code, status);
+    return answer == kClosedUnanswered ? kIdeNoReply : answer;
+}
+
+int IdeClient::Exchange(const std::string& frame, int code, uint32_t* status) {
+    // A kept connection with anything waiting on it is closed (the driver ended) or holds a
+    // reply nobody asked for: neither can carry the next request.
+    if (socket_.IsOpen()) {
+        uint8_t waiting = 0;
+        if (socket_.Peek(&waiting, 1).error != SocketError::TimedOut)
+            socket_.Close();
+    }
+    if (!socket_.IsOpen()) {
+        TcpSocket fresh;
+        if (fresh.Connect({kLoopbackAddress, port_}, timeouts_.connect) != SocketError::None)
+            return kIdeDriverUnreachable;
+        socket_ = std::move(fresh);
+    }
+    if (socket_.SendAll(frame.data(), frame.size()) != static_cast<int>(frame.size())) {
+        socket_.Close();
+        return kClosedUnanswered;
+    }
+    const auto deadline =
+        Clock::now() + (code == ide::kRequestDownload ? timeouts_.download : timeouts_.reply);
+    std::array<uint8_t, ide::kCodeWidth> reply{};
+    const Received received = ReceiveExactly(socket_, reply.data(), reply.size(), deadline);
+    if (received != Received::All) {
+        socket_.Close();
+        return received == Received::Closed ? kClosedUnanswered : kIdeNoReply;
+    }
+    if (reply == ide::kError)
+        return kIdeFailed;
+    if (reply != ide::kAcknowledge) {
+        socket_.Close();
+        return kIdeBadReply;
+    }
+    if (code == ide::kRequestStatus) {
+        std::array<uint8_t, ide::kStatusWordLength> word{};
+        if (ReceiveExactly(socket_, word.data(), word.size(), deadline) != Received::All) {
+            socket_.Close();
+            return kIdeNoReply;
+        }
+        if (status != nullptr)
+            *status =
+                word[0] | (word[1] << 8) | (word[2] << 16) | (static_cast<uint32_t>(word[3]) << 24);
+    }
+    return kIdeAcknowledged;
+}
+
+}  // namespace rhvtl
