@@ -86,8 +86,11 @@ TEST(FileAccessList, ALinkIsRefusedAndItsTargetNeverOpened) {
                              (folder.path() / L"target.ini").wstring().c_str(), 0)) {
         GTEST_SKIP() << "this system makes no symbolic links here (error " << GetLastError() << ")";
     }
+    // Windows opens the link itself and refuses it; Wine cannot open a link itself and fails.
+    // Either way its target is never read nor granted.
     Recorder grant{0, OnlyThisUser()};
-    EXPECT_EQ(Change(folder.File("RhVTLDriver.ini"), grant), AccessListChange::Refused);
+    const AccessListChange change = Change(folder.File("RhVTLDriver.ini"), grant);
+    EXPECT_TRUE(change == AccessListChange::Refused || change == AccessListChange::Failed);
     EXPECT_EQ(grant.calls, 0);
 }
 
