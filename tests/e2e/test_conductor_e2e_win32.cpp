@@ -1,9 +1,12 @@
-// Model-based tests, as Rhapsody TestConductor runs them: the test plays TestConductor on the
-// driver's proxy port and rhapsody-sim plays Rhapsody with its TestConductor commands.
+// Model-based tests on the target, as Rhapsody TestConductor runs them: the test plays
+// TestConductor on the driver's proxy port, rhapsody-sim plays Rhapsody with its TestConductor
+// commands, and vantrel-sim plays the debugger and the test application on the target.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "driver/platform/ini.h"
@@ -14,6 +17,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_registry.h"
 #include "tools/rhapsody-sim/sim_process_win32.h"
+#include "tools/vantrel-sim/sim_process.h"
 
 namespace rhvtl::e2e {
 namespace {
@@ -28,6 +32,36 @@ const std::string kModel =
     "language C++\n"
     "version 8.4\n"
     "element Pkg Package Default\n";
+
+// The test application reports over FDX with two-byte values once it runs on from main.
+const std::string kFdxProgram =
+    "symbol main 0x1000 0x40 0\n"
+    "symbol test_body 0x1100 0x40 0\n"
+    "symbol GlobalTestCaseVar 0x20000000 64 0\n"
+    "path main test_body\n"
+    "script download.cmm 200\n"
+    "channel fdxToTestConductor r\n"
+    "testruntime fdx channel=fdxToTestConductor width=2 after=main\n"
+    "assertion 0 5 -2\n"
+    "assertion 1 42 1\n";
+
+// The C++ test application stops at the hooks; the assertion dump takes two steps back out.
+const std::string kHookProgram =
+    "symbol main 0x1000 0x40 0\n"
+    "symbol RTC_VTL_assertions::rtc_assert_id_dump_vtl_impl 0x1200 0x40 0\n"
+    "symbol RTC_VTL_assertions::rtc_exit_vtl_impl 0x1300 0x40 0\n"
+    "symbol RTC_VTL_assertions::e 0x20000100 4 0\n"
+    "symbol RTC_VTL_assertions::ln 0x20000104 4 0\n"
+    "symbol RTC_VTL_assertions::nr 0x20000108 4 0\n"
+    "symbol GlobalTestCaseVar 0x20000000 64 0\n"
+    "path main RTC_VTL_assertions::rtc_assert_id_dump_vtl_impl "
+    "RTC_VTL_assertions::rtc_assert_id_dump_vtl_impl RTC_VTL_assertions::rtc_exit_vtl_impl\n"
+    "script download.cmm 200\n"
+    "testruntime hooks dump=RTC_VTL_assertions::rtc_assert_id_dump_vtl_impl "
+    "counters=RTC_VTL_assertions::e,RTC_VTL_assertions::ln,RTC_VTL_assertions::nr "
+    "returnsteps=2\n"
+    "assertion 3 120 1\n"
+    "assertion 4 130 0\n";
 
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -65,6 +99,13 @@ protected:
     }
     void TearDown() override { StopSocketLayer(); }
 
+    void StartVantrel(const std::string& program) {
+        test::WriteWholeFile(tempFolder.File("target.prog"), program);
+        ASSERT_EQ(
+            vantrel.Start({"--program", tempFolder.File("target.prog"), "--trace", tracePath}), "");
+        WriteIniString("Vantrel", "APIPort", std::to_string(vantrel.port()), settings);
+    }
+
     // Rhapsody of the given release runs, and the driver is attached to it.
     void StartDriver(const std::wstring& release = L"8.4",
                      const std::wstring& simOptions = L"--lifetime 300") {
@@ -98,6 +139,15 @@ protected:
         return Receive(30s);
     }
 
+    bool TraceHas(const std::string& line) {
+        std::ifstream trace(tracePath);
+        for (std::string got; std::getline(trace, got);) {
+            if (got == line)
+                return true;
+        }
+        return false;
+    }
+
     void ClickHelperItem(const std::wstring& item) {
         DriverProcess client(item, tempFolder.path().wstring());
         ASSERT_TRUE(client.started());
@@ -109,14 +159,56 @@ protected:
     std::string installation = tempFolder.File("Rhapsody 8.4");
     // Project folders on Windows often hold blanks.
     std::string project = tempFolder.File("My Project");
+    std::string tracePath = tempFolder.File("vantrel.trace");
     std::string modelPath = tempFolder.File("test.model");
     test::TestRegistry registry;
+    vantrel_sim::SimProcess vantrel;
     std::unique_ptr<rhapsody_sim::SimProcess> rhapsody;
     std::unique_ptr<DriverProcess> driver;
     HWND dialog = nullptr;
     uint16_t proxyPort = 0;
     TcpSocket testConductor;
 };
+
+TEST_F(TestConductorOnTarget, FdxTestCaseWritesItsAssertionsToTheResultsFile) {
+    ASSERT_NO_FATAL_FAILURE(StartVantrel(kFdxProgram));
+    ASSERT_NO_FATAL_FAILURE(StartDriver());
+
+    EXPECT_EQ(Command("OPEN_IDE_PROJECT"), kOk);
+    EXPECT_EQ(Command("OPEN_IDE_PROJECT|" + project), kOk);
+    Send("HELLO TESTCONDUCTOR");
+    EXPECT_EQ(Receive(500ms), "") << "unknown text gets no answer";
+    EXPECT_EQ(Command("COMPILE_TARGET"), kOk);
+    EXPECT_EQ(Command("RUN_TARGET"), kOk);
+    EXPECT_TRUE(TraceHas("Execute do \"" + project + "\\download.cmm\""));
+
+    // TestConductor may name the results file with forward slashes.
+    std::string results = tempFolder.File("results") + "\\tc_1.txt";
+    std::filesystem::create_directories(tempFolder.File("results"));
+    std::string forward = results;
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    EXPECT_EQ(Command("EXECUTE_TEST|tc_1|" + forward), kOk);
+    EXPECT_EQ(test::ReadWholeFile(results), "ASSERTION=0,5,-2\r\nASSERTION=1,42,1\r\n");
+
+    Send("ABORT");
+    EXPECT_EQ(Receive(10s), "closed");
+    TcpSocket late;
+    EXPECT_NE(late.Connect({kLoopbackAddress, proxyPort}, 5s), SocketError::None)
+        << "after ABORT a new TestConductor session is refused at once";
+}
+
+TEST_F(TestConductorOnTarget, BreakpointTestCaseReadsTheCppCountersAtTheHooks) {
+    ASSERT_NO_FATAL_FAILURE(StartVantrel(kHookProgram));
+    WriteIniString("TestConductor", "EnableFDX", "0", settings);
+    ASSERT_NO_FATAL_FAILURE(StartDriver());
+
+    EXPECT_EQ(Command("OPEN_IDE_PROJECT|" + project), kOk);
+    EXPECT_EQ(Command("RUN_TARGET"), kOk);
+    const std::string results = tempFolder.File("tc_2.txt");
+    EXPECT_EQ(Command("EXECUTE_TEST|tc_2|" + results), kOk);
+    EXPECT_EQ(test::ReadWholeFile(results), "ASSERTION=3,120,1\r\nASSERTION=4,130,0\r\n");
+    EXPECT_TRUE(TraceHas("Execute eval var.value(RTC_VTL_assertions::nr)"));
+}
 
 // TestConductor commands need no debugger.
 TEST_F(TestConductorOnTarget, ExecuteTestCaseItemBuildsCopiesAndExecutesOn84) {
