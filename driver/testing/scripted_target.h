@@ -39,6 +39,8 @@ public:
     std::map<std::string, uint32_t> values;
     std::set<std::string> failingEvaluations;
     bool pcReadFails = false;
+    // State reads answered before the debugger stops answering; -1: all of them.
+    int stateReadsLeft = -1;
     bool downloaded = false;
     std::vector<std::string> calls;
 
@@ -54,10 +56,14 @@ public:
     }
     int IsTargetRunning() override {
         int state = 0;
-        ReadTargetState(state);
+        if (ReadTargetState(state) != 0)
+            return -1;
         return state == kRunning ? 1 : 0;
     }
-    int IsTargetStopped() override { return 1 - IsTargetRunning(); }
+    int IsTargetStopped() override {
+        const int isRunning = IsTargetRunning();
+        return isRunning < 0 ? -1 : 1 - isRunning;
+    }
     void BreakIfRunning() override {
         if (running)
             calls.push_back("break");
@@ -82,6 +88,10 @@ public:
         return false;
     }
     int ReadTargetState(int& state) override {
+        if (stateReadsLeft == 0)
+            return -1;
+        if (stateReadsLeft > 0)
+            --stateReadsLeft;
         if (running && !stops.empty()) {
             pc = stops.front();
             stops.pop_front();

@@ -192,6 +192,19 @@ TEST_F(TestRunTest, FdxTestFailsWhenTheFirstStopIsNotMain) {
     EXPECT_FALSE(target.Called("name tc"));
 }
 
+// Two state reads: the stop at main, then the first look whether the target runs again.
+TEST_F(TestRunTest, FdxTestFailsWhenTheTargetStateIsLostWhileItShouldRunOn) {
+    StartFdxTest(1, {});
+    target.stateReadsLeft = 2;
+    TestRun run = MakeRun();
+    int polls = 0;
+    run.SetStopCheck([&] { return ++polls > 1000; });
+    EXPECT_TRUE(run.ExecuteTestOverFdx("tc", resultsPath));
+    EXPECT_TRUE(target.Called("name tc"));
+    EXPECT_LT(polls, 10) << "the failed read ended the wait, not the stop check";
+    EXPECT_TRUE(target.Called("fdx close 7"));
+}
+
 TEST_F(TestRunTest, FdxChannelThatCannotOpenIsNamedInTheLog) {
     target.fdxOpenFails = true;
     TestRun run = MakeRun();
