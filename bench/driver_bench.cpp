@@ -616,30 +616,21 @@ void AnimationRelayAtWork(benchmark::State& state) {
 }
 BENCHMARK(AnimationRelayAtWork)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A counter of a benchmark's run; not a number when the benchmark stopped before setting it.
-double Counter(const Results& results, const std::string& benchmark, const std::string& name) {
-    auto counters = results.counters.find(benchmark);
-    if (counters == results.counters.end())
-        return std::nan("");
-    auto value = counters->second.find(name);
-    return value == counters->second.end() ? std::nan("") : value->second;
-}
-
 [[maybe_unused]] const int kLatencyP50 =
     RegisterFigure("helper_latency_p50_ms", {"HelperCommandLatency"},
-                   [](const Results& r) { return Counter(r, "HelperCommandLatency", "p50_ms"); });
+                   [](const Results& r) { return r.Counter("HelperCommandLatency", "p50_ms"); });
 [[maybe_unused]] const int kLatencyP95 =
     RegisterFigure("helper_latency_p95_ms", {"HelperCommandLatency"},
-                   [](const Results& r) { return Counter(r, "HelperCommandLatency", "p95_ms"); });
+                   [](const Results& r) { return r.Counter("HelperCommandLatency", "p95_ms"); });
 [[maybe_unused]] const int kRelayPassRatio = RegisterFigure(
     "relay_pass_ratio", {"AnimationRelayAtWork"},
-    [](const Results& r) { return Counter(r, "AnimationRelayAtWork", "pass_ratio"); });
+    [](const Results& r) { return r.Counter("AnimationRelayAtWork", "pass_ratio"); });
 [[maybe_unused]] const int kRelayLatency = RegisterFigure(
     "relay_latency_rtt_ratio", {"AnimationRelayAtWork"},
-    [](const Results& r) { return Counter(r, "AnimationRelayAtWork", "latency_rtt_ratio"); });
+    [](const Results& r) { return r.Counter("AnimationRelayAtWork", "latency_rtt_ratio"); });
 [[maybe_unused]] const int kIdleCpu =
     RegisterFigure("idle_cpu_percent", {"DriverIdleCpu"},
-                   [](const Results& r) { return Counter(r, "DriverIdleCpu", "cpu_percent"); });
+                   [](const Results& r) { return r.Counter("DriverIdleCpu", "cpu_percent"); });
 
 }  // namespace
 }  // namespace rhvtl::bench

@@ -3,6 +3,7 @@
 // from the median times of benchmarks of the same run, so that it compares against a
 // baseline measured beside it rather than against a number from another machine.
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -17,6 +18,15 @@ struct Results {
     std::map<std::string, std::map<std::string, double>> counters;
     // The figure is left out when a benchmark it needs did not run.
     bool Has(const std::string& name) const { return nanoseconds.count(name) != 0; }
+    // A user counter of a benchmark; not a number when the benchmark did not set it (it
+    // stopped with an error).
+    double Counter(const std::string& benchmark, const std::string& name) const {
+        const auto found = counters.find(benchmark);
+        if (found == counters.end())
+            return std::nan("");
+        const auto value = found->second.find(name);
+        return value == found->second.end() ? std::nan("") : value->second;
+    }
 };
 
 using FigureFunction = std::function<double(const Results&)>;
