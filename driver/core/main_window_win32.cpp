@@ -14,6 +14,7 @@
 #include "driver/platform/text.h"
 #include "driver/report/report.h"
 #include "driver/resources/resource.h"
+#include "driver/settings/parameters_dialog_win32.h"
 #include "driver/settings/settings.h"
 
 namespace rhvtl {
@@ -136,9 +137,11 @@ void OnCommand(HWND dialog, int id, int notification) {
         case IDC_HELPERS:
             ShowHelpersDialog(dialog);
             break;
-        // The Parameters and Breakpoints dialogs are not part of this build; their buttons
-        // stay so that the window looks as users know it.
         case IDC_INTEGRATION_PARAMETERS:
+            ShowParametersDialog(dialog);
+            break;
+        // The Breakpoints window is not part of this build; its button stays so that the
+        // window looks as users know it.
         case IDC_BREAKPOINTS:
             break;
         // Enter presses the default button; the window has nothing to confirm.
