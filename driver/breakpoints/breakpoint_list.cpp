@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "driver/breakpoints/breakpoint_record.h"
+#include "driver/breakpoints/breakpoints_view.h"
 #include "driver/debugger/debugger_session.h"
 #include "driver/debugger/remote_api.h"
 #include "driver/platform/ini.h"
@@ -160,6 +161,24 @@ std::vector<BreakpointEntry> BreakpointList::Entries() const {
     return entries_;
 }
 
+std::optional<BreakpointEntry> BreakpointList::EntryAt(size_t index) const {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (index >= entries_.size())
+        return std::nullopt;
+    return entries_[index];
+}
+
+size_t BreakpointList::Count() const {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    return entries_.size();
+}
+
+void BreakpointList::SortBy(BreakpointColumn column) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    SortBreakpointEntries(entries_, column);
+    RedrawAllRows();
+}
+
 void BreakpointList::AddOrEnable(const ElementRecord& record) {
     // What the debugger session says meanwhile ("Setting breakpoint at: ...") goes to the
     // window's thread once the list lock is released.
@@ -272,7 +291,7 @@ std::vector<std::string> BreakpointList::StoredValues() const {
     return values;
 }
 
-void BreakpointList::SaveAll() {
+bool BreakpointList::SaveAll() {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     const std::vector<std::string> values = StoredValues();
     // The whole list goes out in one write of the section. Keys of an older, longer list are
@@ -286,14 +305,15 @@ void BreakpointList::SaveAll() {
     section.push_back({kCountKey, std::to_string(values.size())});
     for (size_t i = 0; i < values.size(); ++i)
         section.push_back({EntryKey(i + 1), values[i]});
-    if (!WriteIniSection(kSection, section, settingsPath_))
-        savedValues_ = values;
+    if (WriteIniSection(kSection, section, settingsPath_))
+        return true;
+    savedValues_ = values;
+    return false;
 }
 
-void BreakpointList::SaveIfChanged() {
+bool BreakpointList::SaveIfChanged() {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    if (StoredValues() != savedValues_)
-        SaveAll();
+    return StoredValues() != savedValues_ && SaveAll();
 }
 
 size_t BreakpointList::UnloadedCount() const {

@@ -24,6 +24,8 @@ struct BreakpointEntry {
 // "0x%08X", or "--------" while the address is unknown.
 std::string AddressText(const BreakpointEntry& entry);
 
+enum class BreakpointColumn : size_t;
+
 // What the list asks of the debugger.
 class BreakpointDebugger {
 public:
@@ -38,7 +40,8 @@ public:
 };
 
 // The rows of the Breakpoints window while it is open. The window answers row texts by
-// taking the list lock, so the list never holds its lock while it inserts a row.
+// taking the list lock, so the list never holds its lock while it inserts a row, and the
+// window carries the other calls out later on its own thread rather than waiting for it.
 class BreakpointRows {
 public:
     virtual ~BreakpointRows() = default;
@@ -67,12 +70,15 @@ public:
     void DisableAll();
     void RefreshStates(bool connected);
 
+    // Orders the entries by the window's column (see SortBreakpointEntries).
+    void SortBy(BreakpointColumn column);
+
     // Writes every entry to the settings file, followed by the stored values that did not
-    // load, and removes the keys an earlier, longer list left behind.
-    void SaveAll();
+    // load, and removes the keys an earlier, longer list left behind. True on failure.
+    bool SaveAll();
     // SaveAll, but only when the list differs from what was loaded or last saved: at exit a
-    // list the user did not touch leaves RhVTLDriver.ini exactly as it was.
-    void SaveIfChanged();
+    // list the user did not touch leaves RhVTLDriver.ini exactly as it was. True on failure.
+    bool SaveIfChanged();
     // Reads the stored entries (all disabled) in place of the current ones.
     void Load();
     // How many stored values the last load could not read. They stay in the file: every save
@@ -83,6 +89,9 @@ public:
     void SetRows(BreakpointRows* rows);
 
     std::vector<BreakpointEntry> Entries() const;
+    // The entry shown in a row, if the row still has one.
+    std::optional<BreakpointEntry> EntryAt(size_t index) const;
+    size_t Count() const;
     // Held by the window while it reads an entry's texts.
     std::recursive_mutex& lock() { return lock_; }
 

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "driver/breakpoints/breakpoint_record.h"
+#include "driver/breakpoints/breakpoints_view.h"
 #include "driver/platform/ini.h"
 #include "driver/report/report.h"
 #include "tests/support/temp_folder.h"
@@ -339,6 +340,32 @@ TEST_P(UnreadableStoredValue, StaysInTheFileAndAnUntouchedListWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Values, UnreadableStoredValue, ::testing::ValuesIn(kUnreadableCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BreakpointListTest, ColumnSortReordersTheEntriesAndRedrawsEveryRow) {
+    list.AddOrEnable(Record("unknown", "a"));
+    list.AddOrEnable(Record("B_T", "b"));
+    list.AddOrEnable(Record("A_S", "c"));
+    list.SetRows(&rows);
+    list.SortBy(BreakpointColumn::Address);
+    std::vector<std::string> symbols;
+    for (const BreakpointEntry& entry : list.Entries())
+        symbols.push_back(entry.record.symbol);
+    EXPECT_EQ(symbols, (std::vector<std::string>{"A_S", "B_T", "unknown"}));
+    EXPECT_EQ(rows.calls, std::vector<std::string>{"redraw all"});
+    ASSERT_TRUE(list.EntryAt(2));
+    EXPECT_EQ(list.EntryAt(2)->record.symbol, "unknown");
+    EXPECT_FALSE(list.EntryAt(3)) << "a row beyond the list has no entry";
+    EXPECT_EQ(list.Count(), 3u);
+}
+
+TEST_F(BreakpointListTest, ASaveThatCannotWriteSaysSo) {
+    BreakpointList unwritable(debugger, folder.File("none") + "/RhVTLDriver.ini");
+    unwritable.AddOrEnable(Record("A_S"));
+    EXPECT_TRUE(unwritable.SaveIfChanged());
+    EXPECT_TRUE(unwritable.SaveIfChanged()) << "still not saved, so still changed";
+    list.AddOrEnable(Record("A_S"));
+    EXPECT_FALSE(list.SaveIfChanged());
+}
 
 TEST_F(BreakpointListTest, NoStoredListAndNoChangeCreatesNoFile) {
     list.Load();

@@ -146,7 +146,8 @@ void DriverLoop::ShutDown() {
     parts_.closeBreakpointsWindow();
     // Breakpoints set from Rhapsody's menus while the window was never opened would otherwise
     // be lost with the process; a list nobody changed leaves the file alone.
-    parts_.breakpoints.SaveIfChanged();
+    if (parts_.breakpoints.SaveIfChanged())
+        Log("The breakpoints could not be saved to RhVTLDriver.ini.");
     running_ = false;
     parts_.sleep(kShutdownGrace);
     parts_.exitProcess(0);

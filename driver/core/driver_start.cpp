@@ -8,6 +8,7 @@
 #include "driver/animation/animation_peers.h"
 #include "driver/animation/animation_relay.h"
 #include "driver/breakpoints/breakpoint_list.h"
+#include "driver/breakpoints/breakpoints_window.h"
 #include "driver/channels/helper_actions.h"
 #include "driver/channels/helper_channel.h"
 #include "driver/channels/ide_server.h"
@@ -85,14 +86,14 @@ void RunDriverThread(uint32_t versionId) {
     // The IDE close and exit requests let go of Rhapsody's animation port; they are served on
     // this thread, as the relay is.
     IdeServer::Instance().SetDisconnectAnimationPort([&relay] { relay.DisconnectAnimationPort(); });
-    DriverParts parts{
-        RhapsodyController::Instance(), DebuggerSession::Instance(), BreakpointList::Instance(),
-        Channels(), GetDriverSettings(), SystemAutomationServer(), versionId,
-        // The Breakpoints window is not part of this build: there is nothing to close.
-        [] {}, [] { Channels().NowRunning(); },
-        // The other threads still run: end the process without tearing anything down.
-        [](int code) { std::_Exit(code); },
-        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
+    IdeServer::Instance().SetEnableBreakpointsAfterDownload(BreakpointsWindowEnablesAfterDownload);
+    DriverParts parts{RhapsodyController::Instance(), DebuggerSession::Instance(),
+                      BreakpointList::Instance(), Channels(), GetDriverSettings(),
+                      SystemAutomationServer(), versionId, CloseBreakpointsWindow,
+                      [] { Channels().NowRunning(); },
+                      // The other threads still run: end the process without tearing anything down.
+                      [](int code) { std::_Exit(code); },
+                      [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
     parts.relayStep = [&relay] { return relay.RelayStep(); };
     parts.disconnectAnimationPort = [&relay] { relay.DisconnectAnimationPort(); };
     DriverLoop loop(std::move(parts));
@@ -126,8 +127,8 @@ void StartDriver() {
 }
 
 void SaveDriverStateAtExit() {
-    if (driverStarted)
-        BreakpointList::Instance().SaveIfChanged();
+    if (driverStarted && BreakpointList::Instance().SaveIfChanged())
+        GetDriverReport().Log("The breakpoints could not be saved to RhVTLDriver.ini.");
 }
 
 }  // namespace rhvtl

@@ -7,8 +7,9 @@ namespace rhvtl {
 // executor. Called once per process, on the user-interface thread.
 void StartDriver();
 
-// The main window closed: keeps what must outlive the process (the breakpoint list, which
-// would otherwise be lost when the Breakpoints window was never opened).
+// The main window is closing: keeps what must outlive the process (the breakpoint list, which
+// would otherwise be lost when the Breakpoints window was never opened), and logs what could
+// not be kept.
 void SaveDriverStateAtExit();
 
 }  // namespace rhvtl

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "driver/breakpoints/breakpoints_window_win32.h"
 #include "driver/core/driver_start.h"
 #include "driver/core/main_window.h"
 #include "driver/install/helpers_dialog_win32.h"
@@ -111,7 +112,9 @@ void OnSelect(HWND dialog) {
 }
 
 // The window's normal placement is what the next start restores, also when it is minimised.
+// The breakpoint list is saved while the window can still take the line that says it failed.
 void OnClose(HWND dialog) {
+    SaveDriverStateAtExit();
     WINDOWPLACEMENT placement{};
     placement.length = sizeof(placement);
     if (GetWindowPlacement(dialog, &placement)) {
@@ -140,9 +143,8 @@ void OnCommand(HWND dialog, int id, int notification) {
         case IDC_INTEGRATION_PARAMETERS:
             ShowParametersDialog(dialog);
             break;
-        // The Breakpoints window is not part of this build; its button stays so that the
-        // window looks as users know it.
         case IDC_BREAKPOINTS:
+            ShowBreakpointsWindow(dialog);
             break;
         // Enter presses the default button; the window has nothing to confirm.
         case IDOK:

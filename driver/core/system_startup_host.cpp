@@ -1,5 +1,4 @@
 #include "driver/channels/helper_client.h"
-#include "driver/core/driver_start.h"
 #include "driver/core/main_window.h"
 #include "driver/core/startup.h"
 #include "driver/install/file_access_rights.h"
@@ -48,9 +47,7 @@ public:
         return rhvtl::RunHelperClient(switchText, DriverSettingsPath());
     }
     int RunMainWindow(const std::vector<std::string>& firstLines) override {
-        const int code = rhvtl::RunMainWindow(firstLines);
-        SaveDriverStateAtExit();
-        return code;
+        return rhvtl::RunMainWindow(firstLines);
     }
 
     size_t EnumerateInstallations() override {
