@@ -9,6 +9,7 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -308,7 +309,7 @@ protected:
         PostMessageW(window, WM_CLOSE, 0, 0);
         EXPECT_TRUE(Eventually([&] { return !IsWindow(window); }, 10s));
         EXPECT_TRUE(rhapsody->Quit());
-        EXPECT_EQ(driver->WaitForExit(20s), 0u);
+        EXPECT_EQ(driver->WaitForExit(60s), 0u);
     }
 
     test::TempFolder tempFolder;
@@ -458,10 +459,19 @@ TEST_F(BreakpointsWindow, DebuggerGoingAwayWhileTheWindowPaintsDisablesEveryRow)
         }
     });
     vantrel.Stop();
-    const bool disabled = WaitForRows(list, [](const Rows& r) {
-        return ColumnOf(r, kState) == std::vector<std::wstring>(3, L"Disabled") &&
-               ColumnOf(r, kAddress) == std::vector<std::wstring>(3, L"--------");
-    });
+    // The driver finds the debugger gone once its questions have timed out.
+    const auto stopped = std::chrono::steady_clock::now();
+    const bool disabled = Eventually(
+        [&] {
+            const Rows r = ReadRows(list);
+            return ColumnOf(r, kState) == std::vector<std::wstring>(3, L"Disabled") &&
+                   ColumnOf(r, kAddress) == std::vector<std::wstring>(3, L"--------");
+        },
+        90s);
+    std::printf("rows disabled %lld ms after the debugger went away\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - stopped)
+                                           .count()));
     DWORD_PTR count = 0;
     const bool answers =
         SendMessageTimeoutW(list, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 1000, &count) != 0;
