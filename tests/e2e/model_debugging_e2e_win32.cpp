@@ -14,6 +14,7 @@
 #include "driver/platform/sockets.h"
 #include "driver/platform/text.h"
 #include "tests/e2e/driver_process_win32.h"
+#include "tests/e2e/ide_dll_win32.h"
 #include "tests/e2e/ide_peer_win32.h"
 #include "tests/e2e/main_window_probe_win32.h"
 #include "tests/support/temp_folder.h"
@@ -26,9 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-
-const std::string kAcknowledge = "16\0"s;
-const std::string kError = "17\0"s;
 
 // The state Idle of class Motor, selected in Rhapsody; in a flat C++ statechart its entry is
 // Motor::Idle::enter, which the target's program declares.
@@ -81,9 +79,6 @@ protected:
         EXPECT_EQ(client.WaitForExit(20s), 0u);
     }
 
-    std::string Exchange(const std::string& frame, size_t replyLength = 3) {
-        return IdeExchange(ide, frame, replyLength);
-    }
     bool WaitForTrace(const std::string& prefix, std::chrono::milliseconds timeout) {
         return WaitForTraceLine(tracePath, prefix, timeout);
     }
@@ -95,7 +90,6 @@ protected:
     test::TestRegistry registry;
     vantrel_sim::SimProcess vantrel;
     uint16_t ideport = 0;
-    TcpSocket ide;
 };
 
 TEST_F(ModelDebugging, IdeRequestsAndAHelperItemSetABreakpointOnTheSelectedState) {
@@ -134,20 +128,25 @@ TEST_F(ModelDebugging, IdeRequestsAndAHelperItemSetABreakpointOnTheSelectedState
 
     ClickHelperItem();
     EXPECT_EQ(logUpTo(3), expectedUpTo(3));
-    ASSERT_EQ(ide.Connect({kLoopbackAddress, ideport}, 10s), SocketError::None);
+    IdeDll ide;
+    ASSERT_TRUE(ide.loaded()) << "ZiRUZOVA.dll beside the driver could not be loaded";
+    ASSERT_EQ(ide.SetDriverPort(ideport), kIdeAcknowledge);
+    unsigned int status = 0;
     // With no debugger, the download is refused once and the channel goes on.
-    EXPECT_EQ(Exchange("9\0\0C:\\proj\\app.elf\0"s), kError);
-    EXPECT_EQ(Exchange("14\0"s, 7), IdeStatusReply(8));
+    EXPECT_EQ(ide.Download("C:\\proj\\app.elf"), kIdeError);
+    EXPECT_EQ(ide.Status(&status), kIdeAcknowledge);
+    EXPECT_EQ(status, 8u);
 
-    EXPECT_EQ(Exchange("7\0\0"s), kAcknowledge);
+    EXPECT_EQ(ide.Connect(), kIdeAcknowledge);
     EXPECT_TRUE(WaitForControlText(dialog, kDebuggerPane, L"     CONNECTED  ", 10s));
     EXPECT_EQ(logUpTo(5), expectedUpTo(5));
     ClickHelperItem();
     EXPECT_EQ(logUpTo(6), expectedUpTo(6));
-    EXPECT_EQ(Exchange("9\0\0C:\\proj\\app.elf\0"s), kAcknowledge);
+    EXPECT_EQ(ide.Download("C:\\proj\\app.elf"), kIdeAcknowledge);
     EXPECT_TRUE(WaitForTrace("Execute do \"C:\\proj\\download.cmm\" \"C:\\proj\\app.elf\"", 0ms));
     // Connected, downloaded and stopped.
-    EXPECT_EQ(Exchange("14\0"s, 7), IdeStatusReply(11));
+    EXPECT_EQ(ide.Status(&status), kIdeAcknowledge);
+    EXPECT_EQ(status, 11u);
 
     ClickHelperItem();
     EXPECT_TRUE(WaitForTrace("SetBreakpoint 0x00001200", 10s))
