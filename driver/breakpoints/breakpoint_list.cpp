@@ -168,6 +168,15 @@ std::optional<BreakpointEntry> BreakpointList::EntryAt(size_t index) const {
     return entries_[index];
 }
 
+std::optional<BreakpointEntry> BreakpointList::EnabledEntryAtAddress(uint32_t address) const {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    for (const BreakpointEntry& entry : entries_) {
+        if (entry.enabled && entry.address == address && address != kUnknownAddress)
+            return entry;
+    }
+    return std::nullopt;
+}
+
 size_t BreakpointList::Count() const {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     return entries_.size();

@@ -91,6 +91,8 @@ public:
     std::vector<BreakpointEntry> Entries() const;
     // The entry shown in a row, if the row still has one.
     std::optional<BreakpointEntry> EntryAt(size_t index) const;
+    // The enabled entry whose breakpoint is set at the address, if there is one.
+    std::optional<BreakpointEntry> EnabledEntryAtAddress(uint32_t address) const;
     size_t Count() const;
     // Held by the window while it reads an entry's texts.
     std::recursive_mutex& lock() { return lock_; }

@@ -23,6 +23,7 @@ public:
     void BreakIfRunning() override { calls.push_back("break"); }
     void GoIfStopped() override { calls.push_back("go"); }
     void ListSource(const std::string& symbol) override { calls.push_back("list " + symbol); }
+    bool ReadProgramCounter(uint32_t&) override { return true; }
     void CloseAnimationChannels() override {}
     void Shutdown() override {}
     void DrainNotifications() override {}

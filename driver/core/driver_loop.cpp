@@ -1,6 +1,7 @@
 #include "driver/core/driver_loop.h"
 
 #include "driver/breakpoints/breakpoint_list.h"
+#include "driver/breakpoints/breakpoints_view.h"
 #include "driver/channels/helper_actions.h"
 #include "driver/core/main_window.h"
 #include "driver/debugger/debugger_control.h"
@@ -91,12 +92,28 @@ bool DriverLoop::StartUp() {
 
 void DriverLoop::Refresh() {
     std::shared_ptr<CRhapsodyBase> adapter = parts_.controller.Adapter();
+    const int wasRunning = targetRunning_;
     targetRunning_ = parts_.debugger.IsTargetRunning();
     rhapsodyAlive_ = adapter && adapter->Attach();
     parts_.controller.rhapsodyAlive = rhapsodyAlive_;
     debuggerConnected_ = parts_.debugger.IsConnected();
     parts_.debugger.DrainNotifications();
     ShowRhapsodyPane(rhapsodyAlive_);
+    if (wasRunning == 1 && targetRunning_ == 0 && parts_.settings.FollowTargetInModel != 0)
+        ShowWhereTheTargetStopped();
+}
+
+void DriverLoop::ShowWhereTheTargetStopped() {
+    uint32_t counter = 0;
+    if (parts_.debugger.ReadProgramCounter(counter))
+        return;
+    // The entry is a copy: the list lock is free again before the log line goes to the window.
+    std::optional<BreakpointEntry> entry = parts_.breakpoints.EnabledEntryAtAddress(counter);
+    if (!entry)
+        return;
+    Log("Stopped at: " + entry->record.symbol + "().");
+    parts_.controller.showInModel().Push(ShowInModelText(entry->record),
+                                         kShowInModelFromBreakpoints);
 }
 
 bool DriverLoop::Pass() {

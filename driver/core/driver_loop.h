@@ -71,6 +71,9 @@ public:
 
 private:
     void Refresh();
+    // After a refresh saw the target stop: when it stands at an enabled breakpoint of the
+    // list, Rhapsody is asked to show that breakpoint's element.
+    void ShowWhereTheTargetStopped();
     void ShowRhapsodyPane(bool alive);
     void ShutDown();
 

@@ -6,6 +6,7 @@
 
 #include "driver/breakpoints/breakpoint_list.h"
 #include "driver/breakpoints/breakpoint_record.h"
+#include "driver/breakpoints/breakpoints_view.h"
 #include "driver/debugger/debugger_control.h"
 #include "driver/platform/ini.h"
 #include "driver/report/report.h"
@@ -22,11 +23,20 @@ using namespace std::chrono_literals;
 class FakeDebugger final : public DebuggerControl, public BreakpointDebugger {
 public:
     bool connected = false;
+    std::optional<int> targetRunning;  // when not set, the target runs while connected
+    uint32_t programCounter = 0;
+    bool programCounterFails = false;
+    int programCounterReads = 0;
     int flagQuestions = 0;
     std::vector<std::string> calls;
 
     bool IsConnected() override { return connected; }
-    int IsTargetRunning() override { return connected ? 1 : -1; }
+    int IsTargetRunning() override { return targetRunning.value_or(connected ? 1 : -1); }
+    bool ReadProgramCounter(uint32_t& counter) override {
+        ++programCounterReads;
+        counter = programCounter;
+        return programCounterFails;
+    }
     bool downloaded() const override { return connected; }
     void BreakIfRunning() override { calls.push_back("break"); }
     void GoIfStopped() override {}
@@ -212,6 +222,94 @@ TEST_F(DriverLoopTest, StatesEveryTwentiethPassBreakpointsEveryTenth) {
         ASSERT_TRUE(loop.Pass());
     EXPECT_EQ(debugger.flagQuestions, 4);
     EXPECT_EQ(debugger.calls, (std::vector<std::string>{"drain", "drain"}));
+}
+
+class DriverLoopFollowingTheTarget : public DriverLoopTest {
+protected:
+    DriverLoopFollowingTheTarget() {
+        debugger.connected = true;
+        record.kind = ElementKind::State;
+        record.symbol = "Door_Open";
+        record.fullPath = "Demo::Door::ROOT.Open";
+        record.GUID = "GUID 7f3a";
+        record.metaclass = "State";
+        breakpoints.AddOrEnable(record);  // the fake debugger sets it at 0x400
+        settings.FollowTargetInModel = 1;
+    }
+
+    // The passes up to and including the next refresh, with the target in that state.
+    void RefreshWithTarget(int running) {
+        debugger.targetRunning = running;
+        for (int pass = 0; pass < 20; ++pass)
+            ASSERT_TRUE(loop.Pass());
+    }
+
+    std::vector<std::pair<std::string, int32_t>> ShownInModel() {
+        std::vector<std::pair<std::string, int32_t>> shown;
+        std::string text;
+        int32_t code = 0;
+        while (controller.showInModel().TakeFirst(text, code))
+            shown.emplace_back(text, code);
+        return shown;
+    }
+
+    ElementRecord record;
+    DriverLoop loop = MakeLoop();
+};
+
+TEST_F(DriverLoopFollowingTheTarget, StopAtAnEnabledBreakpointShowsItsElementOnce) {
+    ASSERT_TRUE(loop.StartUp());
+    debugger.programCounter = 0x400;
+    RefreshWithTarget(1);
+    EXPECT_EQ(debugger.programCounterReads, 0) << "no question while the target runs";
+
+    RefreshWithTarget(0);
+    EXPECT_EQ(debugger.programCounterReads, 1);
+    EXPECT_EQ(report.lines(), std::vector<std::string>{"Stopped at: Door_Open()."});
+    EXPECT_EQ(ShownInModel(), (std::vector<std::pair<std::string, int32_t>>{
+                                  {ShowInModelText(record), kShowInModelFromBreakpoints}}));
+
+    RefreshWithTarget(0);
+    EXPECT_EQ(debugger.programCounterReads, 1) << "a target that stays stopped is not asked";
+    EXPECT_TRUE(ShownInModel().empty());
+}
+
+TEST_F(DriverLoopFollowingTheTarget, OtherStopsLeaveRhapsodyAlone) {
+    ASSERT_TRUE(loop.StartUp());
+    struct Stop {
+        const char* what;
+        uint32_t programCounter;
+        bool enabled;
+        uint32_t follow;
+        bool readFails;
+        int reads;  // program counter reads after this stop
+    };
+    const Stop stops[] = {
+        {"elsewhere", 0x500, true, 1, false, 1},
+        {"at a disabled breakpoint", 0x400, false, 1, false, 2},
+        {"with following switched off", 0x400, true, 0, false, 2},
+        {"without an answer for the program counter", 0x400, true, 1, true, 3},
+    };
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.what);
+        if (stop.enabled)
+            breakpoints.AddOrEnable(record);
+        else
+            breakpoints.Disable(record);
+        settings.FollowTargetInModel = stop.follow;
+        debugger.programCounter = stop.programCounter;
+        debugger.programCounterFails = stop.readFails;
+        RefreshWithTarget(1);
+        RefreshWithTarget(0);
+        EXPECT_EQ(debugger.programCounterReads, stop.reads);
+    }
+    EXPECT_TRUE(report.lines().empty());
+    EXPECT_TRUE(ShownInModel().empty());
+
+    // A target whose state was not known does not count as one that stopped.
+    RefreshWithTarget(-1);
+    RefreshWithTarget(0);
+    EXPECT_EQ(debugger.programCounterReads, 3);
 }
 
 TEST_F(DriverLoopTest, RhapsodyGoingAwayEndsTheProcessInOrder) {

@@ -2,6 +2,7 @@
 // The debugger as the driver loop and the helper actions use it. The debugger session is the
 // real one; tests put a recording stand-in in its place.
 
+#include <cstdint>
 #include <string>
 
 namespace rhvtl {
@@ -15,6 +16,8 @@ public:
     virtual void BreakIfRunning() = 0;
     virtual void GoIfStopped() = 0;
     virtual void ListSource(const std::string& symbol) = 0;
+    // True on failure, as every session operation that can fail.
+    virtual bool ReadProgramCounter(uint32_t& counter) = 0;
     virtual void CloseAnimationChannels() = 0;
     virtual void Shutdown() = 0;
     // Hands the debugger's queued notifications to their handlers, under the session lock.

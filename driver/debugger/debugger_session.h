@@ -31,7 +31,7 @@ public:
     int IsTargetStopped();           // 1 stopped, 0 not, -1 no answer
     void BreakIfRunning() override;
     void GoIfStopped() override;
-    bool ReadProgramCounter(uint32_t& counter);
+    bool ReadProgramCounter(uint32_t& counter) override;
     bool RunDownloadScript(const std::string& applicationPath);
     bool OpenAnimationChannels();
     void CloseAnimationChannels() override;

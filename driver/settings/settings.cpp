@@ -31,6 +31,15 @@ public:
         return CheckNumber(section, key, Narrow(ReadWide(section, key)), low, high);
     }
 
+    // A key that files written before it existed do not have: missing gives the default.
+    std::optional<uint32_t> OptionalNumber(const char* section, const char* key, uint32_t missing,
+                                           uint32_t low, uint32_t high) {
+        std::string text = Narrow(ReadWide(section, key));
+        if (!failed_ && text == kMissing)
+            return missing;
+        return CheckNumber(section, key, text, low, high);
+    }
+
     // The animation port lives in the selected installation's rhapsody.ini.
     std::optional<uint32_t> RhapsodyNumber(const std::string& rhapsodyIni, const char* section,
                                            const char* key, uint32_t high) {
@@ -152,6 +161,7 @@ int LoadDriverSettings(DriverSettings& settings, const std::string& settingsPath
                                             "AnimationPortNumber", kMaxPort);
     }
     auto disableVersionCheck = read.Number("General", "DisableVersionCheck", 0, 1);
+    auto followTarget = read.OptionalNumber("General", "FollowTargetInModel", 1, 0, 1);
     auto enableTestConductor = read.Number("TestConductor", "EnableTestConductor", 0, 1);
     auto enableFdx = read.Number("TestConductor", "EnableFDX", 0, 1);
     auto testConductorPort =
@@ -172,6 +182,7 @@ int LoadDriverSettings(DriverSettings& settings, const std::string& settingsPath
     settings.FDXPooling = *fdxPooling;
     settings.AnimationPortNumber = animationPort.value_or(0);
     settings.DisableVersionCheck = *disableVersionCheck;
+    settings.FollowTargetInModel = *followTarget;
     settings.EnableTestConductor = *enableTestConductor;
     settings.EnableFDX = static_cast<uint8_t>(*enableFdx);
     settings.TestConductorPort = *testConductorPort;

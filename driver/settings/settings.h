@@ -19,6 +19,8 @@ struct DriverSettings {
     std::string RhapsodyToTargetChannelName;
     std::string TargetToRhapsodyChannelName;
     uint32_t DisableVersionCheck = 0;
+    // When the target stops at a breakpoint of the list, Rhapsody shows its element.
+    uint32_t FollowTargetInModel = 1;
     uint32_t EnableTestConductor = 0;
     uint8_t EnableFDX = 0;
     uint32_t TestConductorPort = 0;

@@ -31,6 +31,7 @@ TEST_F(SettingsLoad, DefaultsLoadIntoTheRecord) {
     EXPECT_EQ(settings.FDXPooling, 10u);
     EXPECT_EQ(settings.RhapsodyToTargetChannelName, "fdxToTarget");
     EXPECT_EQ(settings.TargetToRhapsodyChannelName, "fdxToRhapsody");
+    EXPECT_EQ(settings.FollowTargetInModel, 1u);
     EXPECT_EQ(settings.EnableTestConductor, 0u);
     EXPECT_EQ(settings.EnableFDX, 1u);
     EXPECT_EQ(settings.TestConductorPort, 6789u);
@@ -68,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"Helpers", "HelpersToDriverPort", "0", true},
                       ValueCase{"Helpers", "HelpersToDriverPort", "65536", false},
                       ValueCase{"TestConductor", "EnableFDX", "2", false},
+                      ValueCase{"General", "FollowTargetInModel", "0", true},
+                      ValueCase{"General", "FollowTargetInModel", "2", false},
                       ValueCase{"Animation", "RhapsodyToTargetChannelName", "", false},
                       ValueCase{"Vantrel", "APIPort", "port", false},
                       ValueCase{"Vantrel", "APIPort", " 20000 trailing text", true},
@@ -95,6 +98,18 @@ TEST_F(SettingsLoad, FailureKeepsNumbersButNamesReadBeforeItAreTaken) {
     EXPECT_EQ(settings.TestConductorFdxChannelName, "results2");
     EXPECT_EQ(failure.Describe(),
               "[TestConductor] TestConductorFdxBufferLength in " + path + " is missing");
+}
+
+// Files written before the key existed follow the target; a file can switch it off.
+TEST_F(SettingsLoad, FollowingTheTargetIsOnWhereTheFileDoesNotSay) {
+    DeleteIniKey("General", "FollowTargetInModel", path);
+    settings.FollowTargetInModel = 0;
+    ASSERT_EQ(LoadDriverSettings(settings, path, nullptr, &failure), 0) << failure.Describe();
+    EXPECT_EQ(settings.FollowTargetInModel, 1u);
+
+    WriteIniString("General", "FollowTargetInModel", "0", path);
+    ASSERT_EQ(LoadDriverSettings(settings, path, nullptr, &failure), 0) << failure.Describe();
+    EXPECT_EQ(settings.FollowTargetInModel, 0u);
 }
 
 TEST_F(SettingsLoad, FirstFailingKeyInLoadOrderIsReported) {

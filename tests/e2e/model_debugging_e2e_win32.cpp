@@ -40,10 +40,12 @@ const std::string kModel =
     "element chart Statechart statechart_0 owner=Motor class=Motor\n"
     "element Idle State Idle owner=chart statechart=chart\n";
 
+// A run from main reaches the state's entry two seconds later: the driver sees it run first.
 const std::string kProgram =
     "symbol main 0x1000 0x40 0\n"
     "symbol Motor::Idle::enter 0x1200 0x20 0\n"
-    "path main\n"
+    "path main Motor::Idle::enter\n"
+    "step 1000\n"
     "script download.cmm 200\n";
 
 class ModelDebugging : public ::testing::Test {
@@ -166,6 +168,57 @@ TEST_F(ModelDebugging, IdeRequestsAndAHelperItemSetABreakpointOnTheSelectedState
     ASSERT_TRUE(ParseRecord(stored.substr(std::min<size_t>(stored.size(), 4)), entry)) << stored;
     EXPECT_EQ(entry.kind, ElementKind::State);
     EXPECT_EQ(entry.symbol, "Motor::Idle::enter");
+}
+
+// The target stops at the breakpoint a helper item set on a state, and Rhapsody shows that
+// state without the user looking for it.
+TEST_F(ModelDebugging, TargetStoppingAtTheStatesBreakpointShowsTheStateInRhapsody) {
+    { rhapsody_sim::SimProcess installer(modelPath); }
+    DriverProcess driver(L"-second_run", folder());
+    ASSERT_TRUE(driver.started());
+    std::optional<HWND> window = WaitForMainWindow(driver.id(), 20s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    const HWND dialog = *window;
+    ClickButton(dialog, kSelectButton);
+    rhapsody_sim::SimProcess rhapsody(modelPath);
+    ASSERT_TRUE(rhapsody.ready());
+    ASSERT_TRUE(WaitForControlText(dialog, kRhapsodyPane, L"CONNECTED (Rhapsody in C++) ", 20s));
+
+    IdeDll ide;
+    ASSERT_TRUE(ide.loaded()) << "ZiRUZOVA.dll beside the driver could not be loaded";
+    ASSERT_EQ(ide.SetDriverPort(ideport), kIdeAcknowledge);
+    ASSERT_EQ(ide.Connect(), kIdeAcknowledge);
+    ASSERT_EQ(ide.Download("C:\\proj\\app.elf"), kIdeAcknowledge);
+    ClickHelperItem();
+    ASSERT_TRUE(WaitForTrace("SetBreakpoint 0x00001200", 10s))
+        << "no breakpoint at Motor::Idle::enter";
+
+    rhapsody.ClearCalls();
+    EXPECT_EQ(ide.Go(), kIdeAcknowledge);
+    const std::wstring stopped = L"Stopped at: Motor::Idle::enter().";
+    std::vector<std::wstring> lines;
+    for (size_t count = 1; count < 20; ++count) {
+        lines = WaitForLogLines(dialog, count, 10s);
+        if (lines.size() < count || lines.back() == stopped)
+            break;
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), stopped);
+    EXPECT_TRUE(WaitForTraceLine(tracePath, "Stopped 0x00001200", 0ms))
+        << "the target did not stop at the breakpoint";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (rhapsody.Calls().find("locateByText (State)Pkg::Motor::Idle(GUID-Idle)") ==
+               std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(rhapsody.Calls().find("locateByText (State)Pkg::Motor::Idle(GUID-Idle)"),
+              std::string::npos)
+        << rhapsody.Calls();
+    SaveWindowPicture(dialog, L"main_window_stopped_at_breakpoint.bmp");
+
+    EXPECT_TRUE(rhapsody.Quit());
+    EXPECT_EQ(driver.WaitForExit(15s), 0u);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ inline void WriteShippedSettings(const std::string& path) {
         {"Animation", "RhapsodyToTargetChannelName", "fdxToTarget"},
         {"Animation", "TargetToRhapsodyChannelName", "fdxToRhapsody"},
         {"General", "DisableVersionCheck", "0"},
+        {"General", "FollowTargetInModel", "1"},
         {"TestConductor", "EnableTestConductor", "0"},
         {"TestConductor", "EnableFDX", "1"},
         {"TestConductor", "TestConductorPort", "6789"},
