@@ -206,15 +206,16 @@ TEST_F(ModelDebugging, TargetStoppingAtTheStatesBreakpointShowsTheStateInRhapsod
     EXPECT_EQ(lines.back(), stopped);
     EXPECT_TRUE(WaitForTraceLine(tracePath, "Stopped 0x00001200", 0ms))
         << "the target did not stop at the breakpoint";
+    // The element as the breakpoint list stored it: its metaclass, full path and GUID.
+    const std::string locate =
+        "locateByText (State)Default::Motor::statechart_0::Idle(GUID "
+        "Default::Motor::statechart_0::Idle)";
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (rhapsody.Calls().find("locateByText (State)Pkg::Motor::Idle(GUID-Idle)") ==
-               std::string::npos &&
+    while (rhapsody.Calls().find(locate) == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
     }
-    EXPECT_NE(rhapsody.Calls().find("locateByText (State)Pkg::Motor::Idle(GUID-Idle)"),
-              std::string::npos)
-        << rhapsody.Calls();
+    EXPECT_NE(rhapsody.Calls().find(locate), std::string::npos) << rhapsody.Calls();
     SaveWindowPicture(dialog, L"main_window_stopped_at_breakpoint.bmp");
 
     EXPECT_TRUE(rhapsody.Quit());
