@@ -4,7 +4,7 @@
 #               under ThreadSanitizer, Windows under Wine
 # Both install what they need from Debian's packages first (as root, once).
 
-.PHONY: run test bench deps native windows test-native test-wine test-threads clean
+.PHONY: run test bench release deps native windows test-native test-wine test-threads clean
 
 DEBIAN_PACKAGES := cmake ninja-build g++ make mingw-w64 wine wine64 xvfb x11-utils \
 	libsimpleini-dev googletest libgtest-dev libgmock-dev libbenchmark-dev clang \
@@ -60,6 +60,13 @@ bench: deps
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
 	bench/run-bench build/bench
+
+# The ZIP users install from: build/windows/RhVTLDriver-<version>-win64.zip, its programs
+# stripped (the unstripped ones stay in build/windows/bin).
+release: deps
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS) --target RhVTLDriver ZiRUZOVA
+	cd build/windows && cpack -G ZIP
 
 # Only the programs the demo runs, so that a first start does not wait for the tests to build.
 run: deps
