@@ -71,7 +71,7 @@ release: deps
 # Only the programs the demo runs, so that a first start does not wait for the tests to build.
 run: deps
 	cmake --preset windows >/dev/null
-	cmake --build --preset windows -j $(JOBS) --target RhVTLDriver vantrel-sim rhapsody-sim \
+	cmake --build --preset windows -j $(JOBS) --target RhVTLDriver vantrel-sim rhapsody-sim rhvtl-tour \
 		wine-sleeper
 	tools/run-driver build/windows
 
