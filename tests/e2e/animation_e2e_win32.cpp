@@ -2,7 +2,7 @@
 // runs the application, the target's animation framework asks for Rhapsody over its FDX
 // channel, and the driver relays messages between rhapsody-sim's animation port and
 // vantrel-sim's channels until the target ends the animation. The driver, rhapsody-sim and
-// vantrel-sim run as the three processes they are; the test plays the IDE interface DLL.
+// vantrel-sim run as the three processes they are; the IDE requests go through ZiRUZOVA.dll.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "driver/platform/sockets.h"
 #include "driver/platform/text.h"
 #include "tests/e2e/driver_process_win32.h"
+#include "tests/e2e/ide_dll_win32.h"
 #include "tests/e2e/ide_peer_win32.h"
 #include "tests/e2e/main_window_probe_win32.h"
 #include "tests/support/temp_folder.h"
@@ -102,7 +103,7 @@ protected:
 
     std::wstring folder() const { return tempFolder.path().wstring(); }
 
-    // Starts the driver beside a running Rhapsody and connects as the IDE interface DLL.
+    // Starts the driver beside a running Rhapsody and points the IDE interface DLL at it.
     HWND StartDriver(DriverProcess& driver) {
         EXPECT_TRUE(driver.started());
         std::optional<HWND> window = WaitForMainWindow(driver.id(), 20s);
@@ -111,8 +112,15 @@ protected:
         ClickButton(*window, kSelectButton);
         EXPECT_TRUE(
             WaitForControlText(*window, kRhapsodyPane, L"CONNECTED (Rhapsody in C++) ", 20s));
-        EXPECT_EQ(ide.Connect({kLoopbackAddress, ideport}, 10s), SocketError::None);
+        EXPECT_TRUE(dll.loaded()) << "ZiRUZOVA.dll beside the driver could not be loaded";
+        EXPECT_EQ(dll.SetDriverPort(ideport), kIdeAcknowledge);
         return *window;
+    }
+
+    // The status word the driver reports; one no status has when it does not answer.
+    unsigned int Status() {
+        unsigned int status = 0;
+        return dll.Status(&status) == kIdeAcknowledge ? status : 0xFFFFFFFFu;
     }
 
     std::string Exchange(const std::string& frame, size_t replyLength = 3,
@@ -156,6 +164,7 @@ protected:
     vantrel_sim::SimProcess vantrel;
     uint16_t ideport = 0;
     uint16_t animationPort = 0;
+    IdeDll dll;
     TcpSocket ide;
 };
 
@@ -167,9 +176,9 @@ TEST_F(Animation, MessagesFlowBothWaysUntilTheTargetEndsTheAnimation) {
     const HWND dialog = StartDriver(driver);
     ASSERT_NE(dialog, nullptr);
 
-    ASSERT_EQ(Exchange("7\0\0"s), kAcknowledge);
+    ASSERT_EQ(dll.Connect(), kIdeAcknowledge);
     // Run on a running target stops it, opens both channels and lets it go.
-    EXPECT_EQ(Exchange("11\0"s), kAcknowledge);
+    EXPECT_EQ(dll.Run(), kIdeAcknowledge);
     std::vector<std::string> order;
     for (const std::string& line : TraceLines("")) {
         if (line == "Go" || line == "Break" || line.rfind("FdxOpen", 0) == 0)
@@ -177,7 +186,7 @@ TEST_F(Animation, MessagesFlowBothWaysUntilTheTargetEndsTheAnimation) {
     }
     EXPECT_EQ(order, (std::vector<std::string>{"Break", "FdxOpen fdxToTarget w",
                                                "FdxOpen fdxToRhapsody r", "Go"}));
-    EXPECT_EQ(Exchange("14\0"s, 7), IdeStatusReply(1 + 4));
+    EXPECT_EQ(Status(), 1u + 4u);
 
     // The framework asked, the driver connected to Rhapsody and answered "-11".
     ASSERT_TRUE(WaitForTrace("Animation connected", 20s));
@@ -227,12 +236,12 @@ TEST_F(Animation, MessagesFlowBothWaysUntilTheTargetEndsTheAnimation) {
     EXPECT_EQ(rhapsody.Number(L"animationConnected"), 0);
 
     // Break, close and exit, each followed by the status.
-    EXPECT_EQ(Exchange("12\0"s), kAcknowledge);
-    EXPECT_EQ(Exchange("14\0"s, 7), IdeStatusReply(1 + 8));
-    EXPECT_EQ(Exchange("10\0"s), kAcknowledge);
-    EXPECT_EQ(Exchange("14\0"s, 7), IdeStatusReply(1 + 8));
-    EXPECT_EQ(Exchange("13\0"s), kAcknowledge);
-    EXPECT_EQ(Exchange("14\0"s, 7), IdeStatusReply(8));
+    EXPECT_EQ(dll.Break(), kIdeAcknowledge);
+    EXPECT_EQ(Status(), 1u + 8u);
+    EXPECT_EQ(dll.Close(), kIdeAcknowledge);
+    EXPECT_EQ(Status(), 1u + 8u);
+    EXPECT_EQ(dll.Exit(), kIdeAcknowledge);
+    EXPECT_EQ(Status(), 8u);
     EXPECT_TRUE(LogHas(dialog, L"Disconnected from VANTREL.", 10s));
 
     EXPECT_TRUE(rhapsody.Quit());
@@ -253,8 +262,8 @@ TEST_F(AnimationLeftByTheIde, CloseAndExitLetRhapsodyGoWhileTheTargetAnimates) {
     DriverProcess driver(L"-second_run", folder());
     const HWND dialog = StartDriver(driver);
     ASSERT_NE(dialog, nullptr);
-    ASSERT_EQ(Exchange("7\0\0"s), kAcknowledge);
-    ASSERT_EQ(Exchange("11\0"s), kAcknowledge);
+    ASSERT_EQ(dll.Connect(), kIdeAcknowledge);
+    ASSERT_EQ(dll.Run(), kIdeAcknowledge);
     ASSERT_TRUE(WaitForTrace("Animation connected", 20s));
     ASSERT_TRUE(WaitForAnimationConnected(rhapsody, 1, 10s));
     // What the target wrote has been relayed (the oversized message dropped) before the IDE
@@ -267,21 +276,21 @@ TEST_F(AnimationLeftByTheIde, CloseAndExitLetRhapsodyGoWhileTheTargetAnimates) {
     ASSERT_NE(rhapsody.Text(L"animationMessages").find("\n5000 "), std::string::npos);
 
     // Close: the target stops, both channels close and Rhapsody's connection is let go.
-    EXPECT_EQ(Exchange("10\0"s), kAcknowledge);
+    EXPECT_EQ(dll.Close(), kIdeAcknowledge);
     EXPECT_TRUE(WaitForAnimationConnected(rhapsody, 0, 10s));
     EXPECT_EQ(TraceLines("FdxClose").size(), 2u);
-    EXPECT_EQ(Exchange("14\0"s, 7), IdeStatusReply(1 + 8));
+    EXPECT_EQ(Status(), 1u + 8u);
 
     // Run again: the program starts over, asks again and gets a new connection.
-    EXPECT_EQ(Exchange("11\0"s), kAcknowledge);
+    EXPECT_EQ(dll.Run(), kIdeAcknowledge);
     ASSERT_TRUE(WaitForAnimationConnected(rhapsody, 1, 20s));
     EXPECT_EQ(TraceLines("Animation connected").size(), 2u);
 
     // Exit: the debugger link and Rhapsody's connection go.
-    EXPECT_EQ(Exchange("13\0"s), kAcknowledge);
+    EXPECT_EQ(dll.Exit(), kIdeAcknowledge);
     EXPECT_TRUE(WaitForAnimationConnected(rhapsody, 0, 10s));
     EXPECT_TRUE(LogHas(dialog, L"Disconnected from VANTREL.", 10s));
-    EXPECT_EQ(Exchange("14\0"s, 7), IdeStatusReply(8));
+    EXPECT_EQ(Status(), 8u);
     EXPECT_EQ(TraceLines("Animation ends").size(), 0u) << "the target never ended it";
 
     EXPECT_TRUE(rhapsody.Quit());
@@ -295,6 +304,8 @@ TEST_F(Animation, RhapsodyNotListeningEndsTheDriverThreadWithTheReasonInTheLog) 
     DriverProcess driver(L"-second_run", folder());
     const HWND dialog = StartDriver(driver);
     ASSERT_NE(dialog, nullptr);
+    // Frames of its own rather than the DLL, whose wait for an answer that never comes is 30 s.
+    ASSERT_EQ(ide.Connect({kLoopbackAddress, ideport}, 10s), SocketError::None);
     ASSERT_EQ(Exchange("7\0\0"s), kAcknowledge);
     ASSERT_EQ(Exchange("11\0"s), kAcknowledge);
 
