@@ -5,8 +5,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "driver/platform/files.h"
 
@@ -52,14 +50,32 @@ private:
 }  // namespace
 
 std::optional<std::string> ReadFileBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
         return std::nullopt;
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad())
-        return std::nullopt;
-    return content.str();
+    // Read at once into a buffer of the file's size: a factory file has megabytes.
+    struct stat status {};
+    std::string bytes;
+    if (fstat(descriptor, &status) == 0 && status.st_size > 0)
+        bytes.resize(static_cast<size_t>(status.st_size) + 1);
+    size_t used = 0;
+    for (;;) {
+        if (used == bytes.size())
+            bytes.resize(bytes.size() * 2 + 4096);
+        const ssize_t got = read(descriptor, bytes.data() + used, bytes.size() - used);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            close(descriptor);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        used += static_cast<size_t>(got);
+    }
+    close(descriptor);
+    bytes.resize(used);
+    return bytes;
 }
 
 bool FileExists(const std::string& path) {

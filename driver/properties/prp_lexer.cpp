@@ -33,46 +33,57 @@ bool IsTypeKeyword(PrpTokenKind kind) {
     return kind >= PrpTokenKind::String && kind <= PrpTokenKind::MultiLine;
 }
 
+// Keywords are told apart by their length first: this runs at every word of a file.
 PrpTokenKind TypeKeyword(std::string_view word) {
-    if (word == "String")
-        return PrpTokenKind::String;
-    if (word == "File")
-        return PrpTokenKind::File;
-    if (word == "Enum")
-        return PrpTokenKind::Enum;
-    if (word == "Bool")
-        return PrpTokenKind::Bool;
-    if (word == "Int")
-        return PrpTokenKind::Int;
-    if (word == "MultiLine")
-        return PrpTokenKind::MultiLine;
-    return PrpTokenKind::None;
+    switch (word.size()) {
+        case 3:
+            return word == "Int" ? PrpTokenKind::Int : PrpTokenKind::None;
+        case 4:
+            if (word == "File")
+                return PrpTokenKind::File;
+            if (word == "Enum")
+                return PrpTokenKind::Enum;
+            return word == "Bool" ? PrpTokenKind::Bool : PrpTokenKind::None;
+        case 6:
+            return word == "String" ? PrpTokenKind::String : PrpTokenKind::None;
+        case 9:
+            return word == "MultiLine" ? PrpTokenKind::MultiLine : PrpTokenKind::None;
+        default:
+            return PrpTokenKind::None;
+    }
 }
 
 PrpTokenKind StatementKeyword(std::string_view word) {
-    if (word == "end")
-        return PrpTokenKind::End;
-    if (word == "Metaclass")
-        return PrpTokenKind::Metaclass;
-    if (word == "Subject")
-        return PrpTokenKind::Subject;
-    if (word == "Include")
-        return PrpTokenKind::Include;
-    if (word == "Property")
-        return PrpTokenKind::Property;
-    return PrpTokenKind::Identifier;
+    switch (word.size()) {
+        case 3:
+            return word == "end" ? PrpTokenKind::End : PrpTokenKind::Identifier;
+        case 7:
+            if (word == "Subject")
+                return PrpTokenKind::Subject;
+            return word == "Include" ? PrpTokenKind::Include : PrpTokenKind::Identifier;
+        case 8:
+            return word == "Property" ? PrpTokenKind::Property : PrpTokenKind::Identifier;
+        case 9:
+            return word == "Metaclass" ? PrpTokenKind::Metaclass : PrpTokenKind::Identifier;
+        default:
+            return PrpTokenKind::Identifier;
+    }
 }
 
 // The end of a quoted value that starts at `at`: the position after its closing quote, or npos
 // when the quote is not closed or a backslash stands before a line feed or the end of the text.
-size_t QuotedValueEnd(std::string_view text, size_t at) {
+// `lineFeeds` counts those inside the value.
+size_t QuotedValueEnd(std::string_view text, size_t at, uint32_t& lineFeeds) {
     for (size_t i = at + 1; i < text.size(); ++i) {
-        if (text[i] == '"')
+        const char c = text[i];
+        if (c == '"')
             return i + 1;
-        if (text[i] == '\\') {
+        if (c == '\\') {
             if (i + 1 >= text.size() || text[i + 1] == '\n')
                 return std::string_view::npos;
             ++i;
+        } else if (c == '\n') {
+            ++lineFeeds;
         }
     }
     return std::string_view::npos;
@@ -115,13 +126,27 @@ private:
     std::vector<std::string> paths_;
 };
 
-struct Edit {
-    uint32_t offset;
-    uint32_t length;  // 0 for an insertion
-    std::string text;
-};
+std::string_view TypeKeywordText(PrpTokenKind type) {
+    return type == PrpTokenKind::Bool ? "Bool" : "String";
+}
 
 }  // namespace
+
+// One change of a file: a value replaced, or a property inserted before a metaclass's "end".
+struct PrpLexer::Edit {
+    struct Inserted {
+        std::string_view name;
+        PrpTokenKind type;     // Bool or String
+        size_t lineEnd;        // its length
+        int64_t* valueLexeme;  // where the environment keeps the lexeme of the value
+    };
+    uint32_t lexeme = 0;  // the value, or the "end"
+    uint32_t offset = 0;
+    uint32_t length = 0;  // of the replaced value; 0 for an insertion
+    std::string value;    // quotes included
+    std::string text;     // what goes into the file
+    std::optional<Inserted> insertion;
+};
 
 PrpLexerSyntaxErrorException::PrpLexerSyntaxErrorException(const std::string& path,
                                                            std::string_view message, uint32_t line)
@@ -141,7 +166,6 @@ std::string_view PrpLexer::Text(const PrpLexeme& lexeme) const {
 void PrpLexer::Clear() {
     sources_.clear();
     lexemes_.clear();
-    tokens_.clear();
     environments_.clear();
 }
 
@@ -164,8 +188,9 @@ void PrpLexer::ParseFrom(const std::string& path, const FileSource& source) {
 
 uint32_t PrpLexer::ReadSource(const std::string& path, const FileSource& source) {
     std::optional<std::string> content = source(path);
-    // Lexeme offsets are 32-bit; no properties file comes near that size.
-    if (!content || content->size() >= std::numeric_limits<uint32_t>::max())
+    // Lexeme offsets are 32-bit and file numbers 16-bit; no installation comes near either.
+    if (!content || content->size() >= std::numeric_limits<uint32_t>::max() ||
+        sources_.size() >= std::numeric_limits<uint16_t>::max())
         throw PrpLexerFileReadException(path);
     sources_.push_back({path, false, std::move(*content)});
     return static_cast<uint32_t>(sources_.size());
@@ -176,34 +201,26 @@ void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const Fil
     const std::string& path = sources_[file - 1].path;
     const std::string_view text = sources_[file - 1].content;
     const size_t size = text.size();
+    const uint16_t fileIndex = static_cast<uint16_t>(file);
     size_t at = 0;
     uint32_t line = 1;
     LexState state = LexState::Normal;
 
-    auto emit = [&](PrpTokenKind kind, size_t start, size_t end, uint32_t lexemeLine) {
-        lexemes_.push_back({kind, file, lexemeLine, static_cast<uint32_t>(start),
-                            static_cast<uint32_t>(end - start)});
-        if (kind != PrpTokenKind::None && kind != PrpTokenKind::FriendMarker)
-            tokens_.push_back({kind, static_cast<uint32_t>(lexemes_.size() - 1)});
+    // About one lexeme in four bytes or more in files Rhapsody writes. An included file is
+    // read in the middle of the file that includes it: its room comes on top of the room
+    // already kept for the rest of that file, so that the list is never copied to grow.
+    lexemes_.reserve(lexemes_.capacity() + size / 4);
+    auto emit = [&](PrpTokenKind kind, size_t end) {
+        lexemes_.push_back(
+            {kind, fileIndex, static_cast<uint32_t>(at), static_cast<uint32_t>(end - at)});
+        at = end;
     };
-    // About one lexeme in four bytes, one token in eight, in files Rhapsody writes.
-    lexemes_.reserve(lexemes_.size() + size / 4);
-    tokens_.reserve(tokens_.size() + size / 8);
     auto fail = [&](std::string_view message) {
         throw PrpLexerSyntaxErrorException(path, message, line);
-    };
-    // A run of the characters `take` accepts, as one raw lexeme.
-    auto rawRun = [&](auto take) {
-        size_t end = at + 1;
-        while (end < size && take(text[end]))
-            ++end;
-        emit(PrpTokenKind::None, at, end, line);
-        at = end;
     };
     // Blanks and line feeds (and commas, where `commas` is true) between words, as one raw
     // lexeme: a large file holds millions of them.
     auto rawText = [&](bool commas) {
-        const uint32_t firstLine = line;
         size_t end = at;
         for (; end < size; ++end) {
             const char next = text[end];
@@ -212,8 +229,13 @@ void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const Fil
             else if (!IsBlank(next) && !(commas && next == ','))
                 break;
         }
-        emit(PrpTokenKind::None, at, end, firstLine);
-        at = end;
+        emit(PrpTokenKind::None, end);
+    };
+    auto spacesAndTabs = [&] {
+        size_t end = at + 1;
+        while (end < size && IsSpaceOrTab(text[end]))
+            ++end;
+        emit(PrpTokenKind::None, end);
     };
 
     while (at < size) {
@@ -226,29 +248,27 @@ void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const Fil
                     break;
                 }
                 if (c == '"') {
-                    size_t end = QuotedValueEnd(text, at);
+                    uint32_t lineFeeds = 0;
+                    size_t end = QuotedValueEnd(text, at, lineFeeds);
                     if (end != std::string_view::npos) {
-                        emit(PrpTokenKind::QuotedValue, at, end, line);
+                        emit(PrpTokenKind::QuotedValue, end);
                         // Line feeds inside a value count, so that later errors name their
                         // real line.
-                        line += CountLineFeeds(text.substr(at, end - at));
-                        at = end;
+                        line += lineFeeds;
                         break;
                     }
                 }
                 if ((c == 'I' || c == 'i') && at + 1 < size && text[at + 1] == '-') {
                     if (size_t length = prp::MatchHeader(rest)) {
-                        emit(PrpTokenKind::Header, at, at + length, line);
-                        at += length;
+                        emit(PrpTokenKind::Header, at + length);
                         break;
                     }
                 }
-                size_t length = MatchIdentifier(rest);
+                const size_t length = MatchIdentifier(rest);
                 if (length == 0)
                     fail("Unrecognized content");
-                PrpTokenKind kind = StatementKeyword(rest.substr(0, length));
-                emit(kind, at, at + length, line);
-                at += length;
+                const PrpTokenKind kind = StatementKeyword(rest.substr(0, length));
+                emit(kind, at + length);
                 if (kind == PrpTokenKind::Include)
                     state = LexState::IncludeName;
                 else if (kind == PrpTokenKind::Property)
@@ -257,30 +277,28 @@ void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const Fil
             }
             case LexState::PropertyName: {
                 if (IsSpaceOrTab(c)) {
-                    rawRun(IsSpaceOrTab);
+                    spacesAndTabs();
                     break;
                 }
                 if (c == '<') {
                     if (size_t length = prp::MatchFriendMarker(rest)) {
-                        emit(PrpTokenKind::FriendMarker, at, at + length, line);
-                        at += length;
+                        emit(PrpTokenKind::FriendMarker, at + length);
                         break;
                     }
                 }
-                size_t length = MatchIdentifier(rest);
+                const size_t length = MatchIdentifier(rest);
                 if (length == 0)
                     fail("Unrecognized content");
-                emit(PrpTokenKind::Identifier, at, at + length, line);
-                at += length;
+                emit(PrpTokenKind::Identifier, at + length);
                 state = LexState::PropertyType;
                 break;
             }
             case LexState::PropertyType: {
                 if (IsSpaceOrTab(c)) {
-                    rawRun(IsSpaceOrTab);
+                    spacesAndTabs();
                     break;
                 }
-                size_t length = MatchIdentifier(rest);
+                const size_t length = MatchIdentifier(rest);
                 const std::string_view word = rest.substr(0, length);
                 PrpTokenKind kind = TypeKeyword(word);
                 // The lower-case spelling is taken only before a space.
@@ -288,8 +306,7 @@ void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const Fil
                     kind = PrpTokenKind::MultiLine;
                 if (kind == PrpTokenKind::None)
                     fail("Unrecognized content");
-                emit(kind, at, at + length, line);
-                at += length;
+                emit(kind, at + length);
                 state =
                     kind == PrpTokenKind::MultiLine ? LexState::MultiLineStart : LexState::Normal;
                 break;
@@ -301,7 +318,6 @@ void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const Fil
                 }
                 if (c != '"')
                     fail("Unrecognized content");
-                const uint32_t firstLine = line;
                 size_t end = at + 1;
                 for (;;) {
                     if (end >= size)
@@ -322,8 +338,7 @@ void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const Fil
                     }
                     ++end;
                 }
-                emit(PrpTokenKind::MultiLineValue, at, end + 1, firstLine);
-                at = end + 1;
+                emit(PrpTokenKind::MultiLineValue, end + 1);
                 state = LexState::Normal;
                 break;
             }
@@ -332,13 +347,14 @@ void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const Fil
                     rawText(false);
                     break;
                 }
-                size_t length = c == '"' ? prp::MatchQuotedIncludeName(rest) : 0;
+                const size_t length = c == '"' ? prp::MatchQuotedIncludeName(rest) : 0;
                 if (length == 0)
                     fail("Unrecognized content");
-                emit(PrpTokenKind::QuotedValue, at, at + length, line);
-                at += length;
+                emit(PrpTokenKind::QuotedValue, at + length);
                 state = LexState::Normal;
-                IncludeFile(file, line, rest.substr(0, length), includeChain, source);
+                const std::string_view name = rest.substr(0, length);
+                IncludeFile(file, line, name, includeChain, source);
+                line += CountLineFeeds(name);
                 break;
             }
         }
@@ -403,97 +419,114 @@ bool PrpLexer::BackupFile(const std::string& path) {
     return !content || ReplaceFileAtomically(path + ".backup", *content);
 }
 
-void PrpLexer::ThrowAt(const PrpToken& token, std::string_view message) const {
-    const PrpLexeme& lexeme = lexemes_[token.lexeme];
-    throw PrpLexerSyntaxErrorException(sources_[lexeme.file - 1].path, message, lexeme.line);
+void PrpLexer::ThrowAt(size_t lexeme, std::string_view message) const {
+    const PrpLexeme& at = lexemes_[lexeme];
+    const std::string_view before =
+        std::string_view(sources_[at.file - 1].content).substr(0, at.offset);
+    throw PrpLexerSyntaxErrorException(sources_[at.file - 1].path, message,
+                                       1 + CountLineFeeds(before));
 }
 
 void PrpLexer::ParseTokens() {
     enum class Block { File, Subject, Metaclass };
     struct Collected {
         std::optional<std::string_view> buildInIde;
-        std::optional<uint32_t> hasIdeInterface;  // token index of the value
+        std::optional<uint32_t> hasIdeInterface;  // lexeme of the value
         std::optional<uint32_t> ideInterfaceDll;
     };
     std::vector<Block> blocks{Block::File};
     bool inCodeGenSubject = false;
     std::string_view metaclassName;
     Collected collected;
-    const size_t count = tokens_.size();
+    const size_t count = lexemes_.size();
+    // The lexeme of the first token at or after `from`; `count` when none is left.
+    auto tokenFrom = [&](size_t from) {
+        while (from < count && !lexemes_[from].IsToken())
+            ++from;
+        return from;
+    };
+    auto kindAt = [&](size_t at) { return lexemes_[at].kind; };
+    auto text = [&](size_t at) { return Text(lexemes_[at]); };
 
-    size_t i = 0;
+    size_t i = tokenFrom(0);
     while (i < count) {
-        const PrpToken& token = tokens_[i];
-        auto follows = [&](size_t n, std::string_view message) {
-            if (i + n >= count)
-                ThrowAt(token, message);
-        };
-        switch (token.kind) {
+        switch (kindAt(i)) {
             case PrpTokenKind::Header:
                 if (blocks.back() != Block::File)
-                    ThrowAt(token, "Header can be located only outside of Subject block");
-                i += 1;
+                    ThrowAt(i, "Header can be located only outside of Subject block");
+                i = tokenFrom(i + 1);
                 break;
-            case PrpTokenKind::Subject:
+            case PrpTokenKind::Subject: {
                 if (blocks.back() != Block::File)
-                    ThrowAt(token, "Subject block cannot be nested");
-                follows(1, "Unexpected end of file after Subject keyword");
-                if (tokens_[i + 1].kind != PrpTokenKind::Identifier)
-                    ThrowAt(token, "Identifier of Subject is incorrect");
-                inCodeGenSubject = Text(tokens_[i + 1]) == codeGenSubject();
+                    ThrowAt(i, "Subject block cannot be nested");
+                const size_t name = tokenFrom(i + 1);
+                if (name == count)
+                    ThrowAt(i, "Unexpected end of file after Subject keyword");
+                if (kindAt(name) != PrpTokenKind::Identifier)
+                    ThrowAt(i, "Identifier of Subject is incorrect");
+                inCodeGenSubject = text(name) == codeGenSubject();
                 blocks.push_back(Block::Subject);
-                i += 2;
-                break;
-            case PrpTokenKind::Metaclass:
-                if (blocks.back() != Block::Subject)
-                    ThrowAt(token, "Metaclass cannot be nested in block other than Subject");
-                follows(1, "Unexpected end of file after Metaclass keyword");
-                if (tokens_[i + 1].kind != PrpTokenKind::Identifier)
-                    ThrowAt(token, "Identifier of Metaclass is incorrect");
-                metaclassName = Text(tokens_[i + 1]);
-                collected = {};
-                blocks.push_back(Block::Metaclass);
-                i += 2;
-                break;
-            case PrpTokenKind::Property: {
-                if (blocks.back() != Block::Metaclass)
-                    ThrowAt(token, "Property cannot be nested in block other than Metaclass");
-                follows(3, "Unexpected end of file after Property keyword");
-                const PrpToken& name = tokens_[i + 1];
-                const PrpToken& type = tokens_[i + 2];
-                const PrpToken& value = tokens_[i + 3];
-                if (name.kind != PrpTokenKind::Identifier)
-                    ThrowAt(token, "Identifier of Property is incorrect");
-                if (!IsTypeKeyword(type.kind))
-                    ThrowAt(token, "Unrecognized type of Property");
-                const PrpTokenKind valueKind = type.kind == PrpTokenKind::MultiLine
-                                                   ? PrpTokenKind::MultiLineValue
-                                                   : PrpTokenKind::QuotedValue;
-                if (value.kind != valueKind)
-                    ThrowAt(token, "Unrecognized type of Property value");
-                if (inCodeGenSubject) {
-                    const std::string_view propertyName = Text(name);
-                    if (type.kind == PrpTokenKind::Bool && propertyName == "BuildInIDE")
-                        collected.buildInIde = Text(value);
-                    else if (type.kind == PrpTokenKind::Bool && propertyName == "HasIDEInterface")
-                        collected.hasIdeInterface = static_cast<uint32_t>(i + 3);
-                    else if (type.kind == PrpTokenKind::String && propertyName == "IDEInterfaceDLL")
-                        collected.ideInterfaceDll = static_cast<uint32_t>(i + 3);
-                }
-                i += 4;
-                if (type.kind == PrpTokenKind::Enum && i < count &&
-                    tokens_[i].kind == PrpTokenKind::QuotedValue)
-                    i += 1;
+                i = tokenFrom(name + 1);
                 break;
             }
-            case PrpTokenKind::Include:
-                if (blocks.back() != Block::File)
-                    ThrowAt(token, "Include cannot be nested");
-                follows(1, "Unexpected end of file after Include keyword");
-                if (tokens_[i + 1].kind != PrpTokenKind::QuotedValue)
-                    ThrowAt(token, "Filename of Include is incorrect");
-                i += 2;
+            case PrpTokenKind::Metaclass: {
+                if (blocks.back() != Block::Subject)
+                    ThrowAt(i, "Metaclass cannot be nested in block other than Subject");
+                const size_t name = tokenFrom(i + 1);
+                if (name == count)
+                    ThrowAt(i, "Unexpected end of file after Metaclass keyword");
+                if (kindAt(name) != PrpTokenKind::Identifier)
+                    ThrowAt(i, "Identifier of Metaclass is incorrect");
+                metaclassName = text(name);
+                collected = {};
+                blocks.push_back(Block::Metaclass);
+                i = tokenFrom(name + 1);
                 break;
+            }
+            case PrpTokenKind::Property: {
+                if (blocks.back() != Block::Metaclass)
+                    ThrowAt(i, "Property cannot be nested in block other than Metaclass");
+                const size_t name = tokenFrom(i + 1);
+                const size_t type = name == count ? count : tokenFrom(name + 1);
+                const size_t value = type == count ? count : tokenFrom(type + 1);
+                if (value == count)
+                    ThrowAt(i, "Unexpected end of file after Property keyword");
+                const PrpTokenKind typeKind = kindAt(type);
+                if (kindAt(name) != PrpTokenKind::Identifier)
+                    ThrowAt(i, "Identifier of Property is incorrect");
+                if (!IsTypeKeyword(typeKind))
+                    ThrowAt(i, "Unrecognized type of Property");
+                const PrpTokenKind valueKind = typeKind == PrpTokenKind::MultiLine
+                                                   ? PrpTokenKind::MultiLineValue
+                                                   : PrpTokenKind::QuotedValue;
+                if (kindAt(value) != valueKind)
+                    ThrowAt(i, "Unrecognized type of Property value");
+                if (inCodeGenSubject) {
+                    const std::string_view propertyName = text(name);
+                    if (typeKind == PrpTokenKind::Bool && propertyName == "BuildInIDE")
+                        collected.buildInIde = text(value);
+                    else if (typeKind == PrpTokenKind::Bool && propertyName == "HasIDEInterface")
+                        collected.hasIdeInterface = static_cast<uint32_t>(value);
+                    else if (typeKind == PrpTokenKind::String && propertyName == "IDEInterfaceDLL")
+                        collected.ideInterfaceDll = static_cast<uint32_t>(value);
+                }
+                i = tokenFrom(value + 1);
+                if (typeKind == PrpTokenKind::Enum && i < count &&
+                    kindAt(i) == PrpTokenKind::QuotedValue)
+                    i = tokenFrom(i + 1);
+                break;
+            }
+            case PrpTokenKind::Include: {
+                if (blocks.back() != Block::File)
+                    ThrowAt(i, "Include cannot be nested");
+                const size_t name = tokenFrom(i + 1);
+                if (name == count)
+                    ThrowAt(i, "Unexpected end of file after Include keyword");
+                if (kindAt(name) != PrpTokenKind::QuotedValue)
+                    ThrowAt(i, "Filename of Include is incorrect");
+                i = tokenFrom(name + 1);
+                break;
+            }
             case PrpTokenKind::End: {
                 const Block closed = blocks.back();
                 blocks.pop_back();
@@ -506,27 +539,27 @@ void PrpLexer::ParseTokens() {
                     PrpEnvironment environment;
                     environment.name = std::string(metaclassName);
                     if (collected.hasIdeInterface) {
-                        const PrpToken& value = tokens_[*collected.hasIdeInterface];
+                        const uint32_t value = *collected.hasIdeInterface;
                         environment.hasIdeInterfaceFound = true;
-                        environment.hasIdeInterfaceLexeme = value.lexeme;
-                        environment.hasIdeInterface = Text(value) == kTrue;
+                        environment.hasIdeInterfaceLexeme = value;
+                        environment.hasIdeInterface = text(value) == kTrue;
                     }
                     if (collected.ideInterfaceDll) {
-                        const PrpToken& value = tokens_[*collected.ideInterfaceDll];
-                        const std::string_view quoted = Text(value);
+                        const uint32_t value = *collected.ideInterfaceDll;
+                        const std::string_view quoted = text(value);
                         environment.ideInterfaceDllFound = true;
-                        environment.ideInterfaceDllLexeme = value.lexeme;
+                        environment.ideInterfaceDllLexeme = value;
                         environment.ideInterfaceDll =
                             std::string(quoted.substr(1, quoted.size() - 2));
                     }
-                    environment.endLexeme = token.lexeme;
+                    environment.endLexeme = static_cast<uint32_t>(i);
                     environments_.push_back(std::move(environment));
                 }
-                i += 1;
+                i = tokenFrom(i + 1);
                 break;
             }
             default:
-                ThrowAt(token, "Unexpected token");
+                ThrowAt(i, "Unexpected token");
         }
     }
     throw PrpLexerSyntaxErrorException(sources_.front().path,
@@ -536,9 +569,15 @@ void PrpLexer::ParseTokens() {
 void PrpLexer::Write() {
     // The edits of each file, in the order they were made.
     std::vector<std::vector<Edit>> edits(sources_.size());
-    auto replace = [&](int64_t lexemeIndex, std::string text) {
-        const PrpLexeme& lexeme = lexemes_[static_cast<size_t>(lexemeIndex)];
-        edits[lexeme.file - 1].push_back({lexeme.offset, lexeme.length, std::move(text)});
+    auto replace = [&](int64_t valueLexeme, std::string value) {
+        const PrpLexeme& lexeme = lexemes_[static_cast<size_t>(valueLexeme)];
+        Edit edit;
+        edit.lexeme = static_cast<uint32_t>(valueLexeme);
+        edit.offset = lexeme.offset;
+        edit.length = lexeme.length;
+        edit.value = std::move(value);
+        edit.text = edit.value;
+        edits[lexeme.file - 1].push_back(std::move(edit));
     };
     for (const PrpEnvironment& environment : environments_) {
         if (environment.hasIdeInterfaceFound && environment.hasIdeInterfaceChanged)
@@ -548,26 +587,37 @@ void PrpLexer::Write() {
             replace(environment.ideInterfaceDllLexeme, "\"" + environment.ideInterfaceDll + "\"");
     }
     // Missing properties go before the metaclass's "end", HasIDEInterface first.
-    for (const PrpEnvironment& environment : environments_) {
+    for (PrpEnvironment& environment : environments_) {
         const PrpLexeme& end = lexemes_[environment.endLexeme];
         const std::string_view lineEnd = LineEndOf(sources_[end.file - 1].content);
-        auto insert = [&](std::string property) {
-            edits[end.file - 1].push_back(
-                {end.offset, 0, "\t" + property + std::string(lineEnd) + "\t"});
+        auto insert = [&](std::string_view name, PrpTokenKind type, std::string value,
+                          int64_t* valueLexeme) {
+            Edit edit;
+            edit.lexeme = environment.endLexeme;
+            edit.offset = end.offset;
+            edit.length = 0;
+            edit.value = std::move(value);
+            edit.insertion = Edit::Inserted{name, type, lineEnd.size(), valueLexeme};
+            edit.text = "\tProperty " + std::string(name) + " " +
+                        std::string(TypeKeywordText(type)) + " " + edit.value +
+                        std::string(lineEnd) + "\t";
+            edits[end.file - 1].push_back(std::move(edit));
         };
         if (!environment.hasIdeInterfaceFound && environment.hasIdeInterfaceChanged)
-            insert("Property HasIDEInterface Bool " +
-                   std::string(environment.hasIdeInterface ? kTrue : kFalse));
+            insert("HasIDEInterface", PrpTokenKind::Bool,
+                   std::string(environment.hasIdeInterface ? kTrue : kFalse),
+                   &environment.hasIdeInterfaceLexeme);
         if (!environment.ideInterfaceDllFound && environment.ideInterfaceDllChanged)
-            insert("Property IDEInterfaceDLL String \"" + environment.ideInterfaceDll + "\"");
+            insert("IDEInterfaceDLL", PrpTokenKind::String,
+                   "\"" + environment.ideInterfaceDll + "\"", &environment.ideInterfaceDllLexeme);
     }
 
     std::vector<std::optional<std::string>> written(sources_.size());
-    bool anyEdit = false;
+    size_t firstModified = sources_.size();
     for (size_t f = 0; f < sources_.size(); ++f) {
         if (edits[f].empty())
             continue;
-        anyEdit = true;
+        firstModified = std::min(firstModified, f);
         sources_[f].modified = true;
         std::stable_sort(edits[f].begin(), edits[f].end(),
                          [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
@@ -583,30 +633,23 @@ void PrpLexer::Write() {
         content.append(old, copied);
         written[f] = std::move(content);
     }
-    if (!anyEdit)
+    if (firstModified == sources_.size())
         return;
 
-    // What is about to be written must read back as the same environments: a value that
-    // would break the file (a quote restored from a hand-edited settings file) is refused
-    // before any file is touched.
-    PrpLexer after(language_);
-    size_t firstModified = 0;
-    while (!written[firstModified])
-        ++firstModified;
-    try {
-        after.ParseFrom(sources_.front().path, [&](const std::string& path) {
-            for (size_t f = 0; f < sources_.size(); ++f) {
-                if (sources_[f].path == path)
-                    return std::optional<std::string>(written[f] ? *written[f]
-                                                                 : sources_[f].content);
-            }
-            return ReadFileBytes(path);
-        });
-    } catch (const std::runtime_error&) {
-        throw PrpLexerFileWriteException(sources_[firstModified].path);
+    // What is about to be written must read back as the same environments. It does when each
+    // new value reads as one whole quoted value: after a quoted value the lexer goes on as it
+    // did after the old one, and an inserted property is a whole statement before the "end"
+    // of its metaclass, so the files read back as the same lexemes with these values and
+    // properties in them. A value that would break the file (a quote restored from a
+    // hand-edited settings file) is refused before any file is touched.
+    for (const std::vector<Edit>& fileEdits : edits) {
+        for (const Edit& edit : fileEdits) {
+            uint32_t lineFeeds = 0;
+            if (edit.value.empty() || edit.value.front() != '"' ||
+                QuotedValueEnd(edit.value, 0, lineFeeds) != edit.value.size())
+                throw PrpLexerFileWriteException(sources_[firstModified].path);
+        }
     }
-    if (after.environments_.size() != environments_.size())
-        throw PrpLexerFileWriteException(sources_[firstModified].path);
 
     // A file whose values went back to what they were is not touched. Nor is one that already
     // holds these bytes because an earlier Write put them there before it failed on a later
@@ -640,11 +683,144 @@ void PrpLexer::Write() {
         temporaries.Release(i);
     }
 
-    sources_ = std::move(after.sources_);
-    lexemes_ = std::move(after.lexemes_);
-    tokens_ = std::move(after.tokens_);
-    environments_ = std::move(after.environments_);
+    HoldWritten(edits, written);
     partlyWritten_ = false;
+}
+
+void PrpLexer::HoldWritten(std::vector<std::vector<Edit>>& edits,
+                           std::vector<std::optional<std::string>>& written) {
+    // The lexemes after each edit move by what the edit added; a replaced value takes its new
+    // length. The lexemes of a file come in the order of their offsets.
+    std::vector<size_t> next(sources_.size(), 0);
+    std::vector<int64_t> moved(sources_.size(), 0);
+    for (PrpLexeme& lexeme : lexemes_) {
+        const size_t f = lexeme.file - 1;
+        const std::vector<Edit>& fileEdits = edits[f];
+        size_t& e = next[f];
+        while (e < fileEdits.size() &&
+               (fileEdits[e].offset < lexeme.offset ||
+                (fileEdits[e].insertion && fileEdits[e].offset == lexeme.offset))) {
+            moved[f] += static_cast<int64_t>(fileEdits[e].text.size()) - fileEdits[e].length;
+            ++e;
+        }
+        if (e < fileEdits.size() && fileEdits[e].offset == lexeme.offset)
+            lexeme.length = static_cast<uint32_t>(fileEdits[e].value.size());
+        lexeme.offset = static_cast<uint32_t>(lexeme.offset + moved[f]);
+    }
+
+    // The lexemes of the inserted properties, as a read of the file finds them: the tab before
+    // "Property" goes on the blanks before it, and the line end and tab after the value are
+    // one raw lexeme with the next inserted property's tab.
+    struct Insertion {
+        uint32_t before;  // the "end"
+        std::vector<PrpLexeme> lexemes;
+        std::vector<std::pair<size_t, int64_t*>> values;  // position in `lexemes`, its holder
+    };
+    std::vector<Insertion> insertions;
+    for (std::vector<Edit>& fileEdits : edits) {
+        for (size_t e = 0; e < fileEdits.size();) {
+            if (!fileEdits[e].insertion) {
+                ++e;
+                continue;
+            }
+            const uint32_t before = fileEdits[e].lexeme;
+            const PrpLexeme& end = lexemes_[before];
+            size_t last = e;
+            uint32_t length = 0;
+            while (last < fileEdits.size() && fileEdits[last].insertion &&
+                   fileEdits[last].lexeme == before)
+                length += static_cast<uint32_t>(fileEdits[last++].text.size());
+            Insertion insertion{before, {}, {}};
+            uint32_t at = end.offset - length;
+            auto add = [&](PrpTokenKind kind, size_t size) {
+                insertion.lexemes.push_back({kind, end.file, at, static_cast<uint32_t>(size)});
+                at += static_cast<uint32_t>(size);
+            };
+            if (before > 0 && lexemes_[before - 1].file == end.file &&
+                lexemes_[before - 1].IsRaw()) {
+                lexemes_[before - 1].length += 1;
+                at += 1;
+            } else {
+                add(PrpTokenKind::None, 1);
+            }
+            for (; e < last; ++e) {
+                const Edit::Inserted& inserted = *fileEdits[e].insertion;
+                add(PrpTokenKind::Property, 8);
+                add(PrpTokenKind::None, 1);
+                add(PrpTokenKind::Identifier, inserted.name.size());
+                add(PrpTokenKind::None, 1);
+                add(inserted.type, TypeKeywordText(inserted.type).size());
+                add(PrpTokenKind::None, 1);
+                insertion.values.emplace_back(insertion.lexemes.size(), inserted.valueLexeme);
+                add(PrpTokenKind::QuotedValue, fileEdits[e].value.size());
+                add(PrpTokenKind::None, inserted.lineEnd + 1 + (e + 1 < last ? 1 : 0));
+            }
+            insertions.push_back(std::move(insertion));
+        }
+    }
+    std::sort(insertions.begin(), insertions.end(),
+              [](const Insertion& a, const Insertion& b) { return a.before < b.before; });
+
+    // Put them in place, moving what follows each from the last one back, and number the
+    // lexemes that the environments hold anew.
+    size_t added = 0;
+    std::vector<size_t> addedThrough;  // lexemes inserted up to each insertion, its own included
+    for (const Insertion& insertion : insertions) {
+        added += insertion.lexemes.size();
+        addedThrough.push_back(added);
+    }
+    const size_t oldCount = lexemes_.size();
+    lexemes_.resize(oldCount + added);
+    size_t moveEnd = oldCount;
+    for (size_t i = insertions.size(); i-- > 0;) {
+        const Insertion& insertion = insertions[i];
+        std::move_backward(lexemes_.begin() + insertion.before, lexemes_.begin() + moveEnd,
+                           lexemes_.begin() + moveEnd + addedThrough[i]);
+        const size_t first = insertion.before + addedThrough[i] - insertion.lexemes.size();
+        std::copy(insertion.lexemes.begin(), insertion.lexemes.end(), lexemes_.begin() + first);
+        for (const auto& [position, holder] : insertion.values)
+            *holder = static_cast<int64_t>(first + position);
+        moveEnd = insertion.before;
+    }
+    // Old numbers only: the values inserted just now were numbered above.
+    auto renumbered = [&](size_t old) {
+        size_t i = static_cast<size_t>(
+            std::upper_bound(insertions.begin(), insertions.end(), old,
+                             [](size_t index, const Insertion& x) { return index < x.before; }) -
+            insertions.begin());
+        return old + (i == 0 ? 0 : addedThrough[i - 1]);
+    };
+
+    for (size_t f = 0; f < sources_.size(); ++f) {
+        if (written[f])
+            sources_[f].content = std::move(*written[f]);
+        sources_[f].modified = false;
+    }
+    for (PrpEnvironment& environment : environments_) {
+        if (environment.hasIdeInterfaceFound)
+            environment.hasIdeInterfaceLexeme = static_cast<int64_t>(
+                renumbered(static_cast<size_t>(environment.hasIdeInterfaceLexeme)));
+        if (environment.ideInterfaceDllFound)
+            environment.ideInterfaceDllLexeme = static_cast<int64_t>(
+                renumbered(static_cast<size_t>(environment.ideInterfaceDllLexeme)));
+        environment.endLexeme = static_cast<uint32_t>(renumbered(environment.endLexeme));
+    }
+    // What a new read of the files would find.
+    for (PrpEnvironment& environment : environments_) {
+        environment.hasIdeInterfaceFound = environment.hasIdeInterfaceLexeme != kNoLexeme;
+        environment.hasIdeInterface =
+            environment.hasIdeInterfaceFound &&
+            Text(lexemes_[static_cast<size_t>(environment.hasIdeInterfaceLexeme)]) == kTrue;
+        environment.hasIdeInterfaceChanged = false;
+        environment.ideInterfaceDllFound = environment.ideInterfaceDllLexeme != kNoLexeme;
+        environment.ideInterfaceDll.clear();
+        if (environment.ideInterfaceDllFound) {
+            const std::string_view quoted =
+                Text(lexemes_[static_cast<size_t>(environment.ideInterfaceDllLexeme)]);
+            environment.ideInterfaceDll = std::string(quoted.substr(1, quoted.size() - 2));
+        }
+        environment.ideInterfaceDllChanged = false;
+    }
 }
 
 }  // namespace rhvtl

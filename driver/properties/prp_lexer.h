@@ -47,18 +47,16 @@ struct PrpSourceFile {
     std::string content;  // the file's bytes as read
 };
 
+// A large factory file holds millions of lexemes: they are kept small. A lexeme's line is
+// counted only when an error names it.
 struct PrpLexeme {
     PrpTokenKind kind = PrpTokenKind::None;
-    uint32_t file = 0;  // 1-based index into the source files
-    uint32_t line = 0;  // of the lexeme's first character
+    uint16_t file = 0;  // 1-based index into the source files
     uint32_t offset = 0;
     uint32_t length = 0;
     bool IsRaw() const { return kind == PrpTokenKind::None; }
-};
-
-struct PrpToken {
-    PrpTokenKind kind = PrpTokenKind::None;
-    uint32_t lexeme = 0;
+    // Raw text and friend markers are no tokens of the grammar.
+    bool IsToken() const { return kind > PrpTokenKind::FriendMarker; }
 };
 
 inline constexpr int64_t kNoLexeme = -1;
@@ -138,12 +136,10 @@ public:
 
     const std::deque<PrpSourceFile>& SourceFiles() const { return sources_; }
     const std::vector<PrpLexeme>& Lexemes() const { return lexemes_; }
-    const std::vector<PrpToken>& Tokens() const { return tokens_; }
     std::vector<PrpEnvironment>& Environments() { return environments_; }
     const std::vector<PrpEnvironment>& Environments() const { return environments_; }
 
     std::string_view Text(const PrpLexeme& lexeme) const;
-    std::string_view Text(const PrpToken& token) const { return Text(lexemes_[token.lexeme]); }
 
     // Where a file's content comes from while parsing: the disk, or the bytes the writer is
     // about to write.
@@ -157,12 +153,15 @@ private:
     void IncludeFile(uint32_t file, uint32_t line, std::string_view quotedName,
                      std::vector<uint32_t>& includeChain, const FileSource& source);
     void ParseTokens();
-    [[noreturn]] void ThrowAt(const PrpToken& token, std::string_view message) const;
+    [[noreturn]] void ThrowAt(size_t lexeme, std::string_view message) const;
+    struct Edit;
+    // After a successful Write: the lexer holds the written files as a new read would.
+    void HoldWritten(std::vector<std::vector<Edit>>& edits,
+                     std::vector<std::optional<std::string>>& written);
 
     PrpLanguage language_;
     std::deque<PrpSourceFile> sources_;
     std::vector<PrpLexeme> lexemes_;
-    std::vector<PrpToken> tokens_;
     std::vector<PrpEnvironment> environments_;
     // A Write replaced some of its files and then failed.
     bool partlyWritten_ = false;

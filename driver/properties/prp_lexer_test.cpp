@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "tests/support/environment_variable.h"
 #include "tests/support/prp_generator.h"
@@ -339,6 +340,86 @@ TEST_F(PrpFiles, GeneratedFactoryFilesRoundTrip) {
             EXPECT_EQ(test::ReadWholeFile(generated.mainPath), expected);
             EXPECT_EQ(test::ReadWholeFile(generated.mainPath + ".backup"), before);
             break;
+        }
+    }
+}
+
+// After a write the lexer holds the written files as a new read of them finds them: the same
+// lexemes and environments, so that a later write changes the right bytes. Values replaced
+// (longer, shorter, with escaped quotes and a line feed) and properties inserted, in the main
+// file and in an included one, over several writes in a row.
+TEST_F(PrpFiles, AfterAWriteTheLexerHoldsWhatANewReadFinds) {
+    // The first difference from a new read, or "".
+    auto differenceFromNewRead = [](const PrpLexer& lexer, const std::string& path) {
+        PrpLexer fresh(lexer.language());
+        fresh.Parse(path);
+        for (size_t f = 0; f < fresh.SourceFiles().size(); ++f) {
+            if (lexer.SourceFiles()[f].content != fresh.SourceFiles()[f].content)
+                return "content of " + fresh.SourceFiles()[f].path;
+        }
+        if (lexer.Lexemes().size() != fresh.Lexemes().size())
+            return "lexeme count " + std::to_string(lexer.Lexemes().size()) + " for " +
+                   std::to_string(fresh.Lexemes().size());
+        for (size_t i = 0; i < fresh.Lexemes().size(); ++i) {
+            const PrpLexeme& held = lexer.Lexemes()[i];
+            const PrpLexeme& read = fresh.Lexemes()[i];
+            if (held.kind != read.kind || held.file != read.file || held.offset != read.offset ||
+                held.length != read.length)
+                return "lexeme " + std::to_string(i) + " \"" + std::string(lexer.Text(held)) +
+                       "\" for \"" + std::string(fresh.Text(read)) + "\"";
+        }
+        if (lexer.Environments().size() != fresh.Environments().size())
+            return std::string("environment count");
+        for (size_t e = 0; e < fresh.Environments().size(); ++e) {
+            const PrpEnvironment& held = lexer.Environments()[e];
+            const PrpEnvironment& read = fresh.Environments()[e];
+            if (held.name != read.name || held.hasIdeInterface != read.hasIdeInterface ||
+                held.hasIdeInterfaceChanged ||
+                held.hasIdeInterfaceFound != read.hasIdeInterfaceFound ||
+                held.hasIdeInterfaceLexeme != read.hasIdeInterfaceLexeme ||
+                held.ideInterfaceDll != read.ideInterfaceDll || held.ideInterfaceDllChanged ||
+                held.ideInterfaceDllFound != read.ideInterfaceDllFound ||
+                held.ideInterfaceDllLexeme != read.ideInterfaceDllLexeme ||
+                held.endLexeme != read.endLexeme)
+                return "environment " + read.name;
+        }
+        return std::string();
+    };
+    const std::vector<std::string> dlls = {"", "$OMROOT/DLLs/ZiRUZOVA.dll",
+                                           "C:\\\\Tools\\\\say \\\"x\\\".dll", "a\nb"};
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        test::PrpShape shape;
+        shape.seed = seed;
+        shape.lineEnd = seed % 2 == 0 ? "\r\n" : "\n";
+        shape.subjects = 2;
+        shape.metaclassesPerSubject = 10;
+        shape.environments = 16;
+        const std::string name = "factory" + std::to_string(seed) + ".prp";
+        std::string main;
+        if (seed <= 2) {
+            main = test::WriteGeneratedProperties(folder.path().string(), name, shape).mainPath;
+        } else {
+            // The environments in an included file; its "end" ends the reading.
+            Write("part" + name, test::GeneratePropertiesText(shape, nullptr));
+            main = Write(name, "Include \"part" + name + "\"\n");
+        }
+        PrpLexer lexer(PrpLanguage::Cpp);
+        lexer.Parse(main);
+        std::mt19937 random(seed);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", write " + std::to_string(round));
+            for (PrpEnvironment& environment : lexer.Environments()) {
+                if (random() % 2 == 0) {
+                    environment.hasIdeInterface = !environment.hasIdeInterface;
+                    environment.hasIdeInterfaceChanged = true;
+                }
+                if (random() % 2 == 0) {
+                    environment.ideInterfaceDll = dlls[random() % dlls.size()];
+                    environment.ideInterfaceDllChanged = true;
+                }
+            }
+            lexer.Write();
+            EXPECT_EQ(differenceFromNewRead(lexer, main), "");
         }
     }
 }

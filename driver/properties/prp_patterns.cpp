@@ -32,10 +32,6 @@ size_t MatchBlanks(std::string_view text, size_t at) {
     return end == at ? std::string_view::npos : end;
 }
 
-bool IsIdentifierPart(char c) {
-    return IsIdentifierStart(c) || IsDigit(c) || c == '.' || c == '+' || c == '-';
-}
-
 }  // namespace
 
 size_t MatchHeader(std::string_view text) {
@@ -72,15 +68,6 @@ size_t MatchFriendMarker(std::string_view text) {
     if (text.substr(at, 2) != ">>")
         return 0;
     return at + 2;
-}
-
-size_t MatchIdentifier(std::string_view text) {
-    if (text.empty() || !IsIdentifierStart(text[0]))
-        return 0;
-    size_t at = 1;
-    while (at < text.size() && IsIdentifierPart(text[at]))
-        ++at;
-    return at;
 }
 
 size_t MatchQuotedIncludeName(std::string_view text) {

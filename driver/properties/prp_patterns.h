@@ -4,7 +4,9 @@
 // factory file holds hundreds of thousands of identifiers, and an expression engine at each of
 // them would make opening it take seconds.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace rhvtl::prp {
@@ -16,8 +18,6 @@ namespace rhvtl::prp {
 size_t MatchHeader(std::string_view text);
 // <<[ \t]*[Ff][Rr][Ii][Ee][Nn][Dd][ \t]*>>
 size_t MatchFriendMarker(std::string_view text);
-// [a-zA-Z_][0-9a-zA-Z_.+-]*
-size_t MatchIdentifier(std::string_view text);
 // "(\\.|[^\\"])*"  (the dot takes any character but a line feed or carriage return)
 size_t MatchQuotedIncludeName(std::string_view text);
 
@@ -33,11 +33,37 @@ struct TextRange {
 // \$[a-zA-Z_][a-zA-Z0-9_]*, the first match anywhere in the text.
 TextRange FindVariable(std::string_view text);
 
+// What each byte can be in an identifier, looked up once per byte.
+enum : uint8_t { kIdentifierStart = 1, kIdentifierPart = 2 };
+inline constexpr std::array<uint8_t, 256> kIdentifierClasses = [] {
+    std::array<uint8_t, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        const bool part = start || (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-';
+        classes[c] =
+            static_cast<uint8_t>((start ? kIdentifierStart : 0) | (part ? kIdentifierPart : 0));
+    }
+    return classes;
+}();
+
 inline bool IsIdentifierStart(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    return (kIdentifierClasses[static_cast<unsigned char>(c)] & kIdentifierStart) != 0;
+}
+inline bool IsIdentifierPart(char c) {
+    return (kIdentifierClasses[static_cast<unsigned char>(c)] & kIdentifierPart) != 0;
 }
 inline bool IsDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// [a-zA-Z_][0-9a-zA-Z_.+-]*, inline: the lexer calls it at every word of a file.
+inline size_t MatchIdentifier(std::string_view text) {
+    if (text.empty() || !IsIdentifierStart(text[0]))
+        return 0;
+    size_t at = 1;
+    while (at < text.size() && IsIdentifierPart(text[at]))
+        ++at;
+    return at;
 }
 
 }  // namespace rhvtl::prp
