@@ -62,6 +62,10 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
     if (file.handle == nullptr)
         return std::nullopt;
     std::string bytes;
+    // Room for the whole file at once: a factory file has megabytes.
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file.handle, &size) && size.QuadPart > 0)
+        bytes.reserve(static_cast<size_t>(size.QuadPart));
     char buffer[64 * 1024];
     for (;;) {
         DWORD read = 0;
