@@ -1,6 +1,7 @@
 // The running driver as a whole: how long a "Set Breakpoint In VANTREL" helper command takes
-// from the helper client's exit to the breakpoint in the debugger, and how much of a core
-// the driver's threads take while nothing happens.
+// from the helper client's exit to the breakpoint in the debugger, how long an IDE status
+// request takes from frame to reply, and how much of a core the driver's threads take while
+// nothing happens.
 //
 // The driver runs as in the product: the driver loop on its own thread with the shipped
 // pause, the helper server and the IDE server on 127.0.0.1, the helper action executor, the
@@ -78,10 +79,12 @@ constexpr auto kServerFreeAgain = 80ms;
 // of the driver's and the executor's polling cycles rather than in step with them.
 constexpr int kJitterMs = 100;
 
-// IDE frames as the IDE interface DLL sends them: connect to VANTREL, download.
+// IDE frames as the IDE interface DLL sends them: connect to VANTREL, download, status.
 const std::string kIdeConnect = "7\0\0"s;
 const std::string kIdeDownloadCode = "9\0\0"s;
 const std::string kIdeAcknowledge = "16\0"s;
+const std::string kIdeStatus = "14\0"s;
+constexpr int kStatusRequests = 500;
 
 // The animation: after "-11" the target's framework writes a backlog of messages at once,
 // which the relay drains one per pass, and later one message at a time with pauses between,
@@ -378,18 +381,21 @@ private:
 public:
     // One request of the IDE interface DLL; true when it was acknowledged.
     bool IdeRequest(const std::string& frame) {
+        return IdeExchange(frame, kIdeAcknowledge.size()) == kIdeAcknowledge;
+    }
+    // One request and its whole reply of the given length; less when none came in time.
+    std::string IdeExchange(const std::string& frame, size_t replyLength) {
         if (ideClient_.SendAll(frame.data(), frame.size()) != static_cast<int>(frame.size()))
-            return false;
+            return "";
         std::string reply;
         const auto deadline = Clock::now() + kBound;
-        char buffer[8];
-        while (reply.size() < kIdeAcknowledge.size() && Clock::now() < deadline) {
-            ReceiveResult received =
-                ideClient_.Receive(buffer, kIdeAcknowledge.size() - reply.size(), 100ms);
+        char buffer[16];
+        while (reply.size() < replyLength && Clock::now() < deadline) {
+            ReceiveResult received = ideClient_.Receive(buffer, replyLength - reply.size(), 100ms);
             if (received.length > 0)
                 reply.append(buffer, static_cast<size_t>(received.length));
         }
-        return reply == kIdeAcknowledge;
+        return reply;
     }
     TcpSocket& rhapsodyListener() { return rhapsodyListener_; }
     uint64_t relaySteps() const { return relaySteps_; }
@@ -496,6 +502,36 @@ void DriverIdleCpu(benchmark::State& state) {
     }
 }
 BENCHMARK(DriverIdleCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The IDE interface DLL asking for the target state, as Rhapsody does over and over while it
+// builds and runs: each status request is sent as soon as the reply to the one before is in,
+// and timed from its frame sent to its reply received. The debugger is connected, the
+// application downloaded and the target stopped; the driver loop runs at the shipped
+// FDXPooling of 10 ms.
+void IdeRequestRoundTrip(benchmark::State& state) {
+    RunningDriver& driver = RunningDriver::Get();
+    if (!driver.error().empty())
+        return state.SkipWithError(driver.error().c_str());
+    // Connected, downloaded, stopped.
+    const std::string expected = kIdeAcknowledge + "\x0b\0\0\0"s;
+    std::vector<double> rtts;
+    for (auto _ : state) {
+        rtts.clear();
+        for (int i = 0; i < kStatusRequests; ++i) {
+            const auto sent = Clock::now();
+            const std::string reply = driver.IdeExchange(kIdeStatus, expected.size());
+            rtts.push_back(Milliseconds(Clock::now() - sent));
+            if (reply != expected)
+                return state.SkipWithError(
+                    "the status request was not answered as connected, "
+                    "downloaded and stopped");
+        }
+    }
+    state.counters["p50_ms"] = Percentile(rtts, 50);
+    state.counters["p95_ms"] = Percentile(rtts, 95);
+    state.counters["max_ms"] = *std::max_element(rtts.begin(), rtts.end());
+}
+BENCHMARK(IdeRequestRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Rhapsody's end of the animation: reads whole messages off the socket the relay connected.
 class RhapsodyAnimationEnd {
@@ -628,6 +664,9 @@ BENCHMARK(AnimationRelayAtWork)->Iterations(1)->Unit(benchmark::kMillisecond);
 [[maybe_unused]] const int kRelayLatency = RegisterFigure(
     "relay_latency_rtt_ratio", {"AnimationRelayAtWork"},
     [](const Results& r) { return r.Counter("AnimationRelayAtWork", "latency_rtt_ratio"); });
+[[maybe_unused]] const int kIdeRtt =
+    RegisterFigure("ide_request_rtt_ms", {"IdeRequestRoundTrip"},
+                   [](const Results& r) { return r.Counter("IdeRequestRoundTrip", "p95_ms"); });
 [[maybe_unused]] const int kIdleCpu =
     RegisterFigure("idle_cpu_percent", {"DriverIdleCpu"},
                    [](const Results& r) { return r.Counter("DriverIdleCpu", "cpu_percent"); });
