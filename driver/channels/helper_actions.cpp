@@ -3,7 +3,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "driver/breakpoints/breakpoint_list.h"
 #include "driver/debugger/debugger_control.h"
@@ -30,8 +29,6 @@ enum Command : uint32_t {
     kExecutePackage = 17,
 };
 
-constexpr auto kPollInterval = std::chrono::milliseconds(100);
-
 }  // namespace
 
 std::string_view HelperCommandLabel(uint32_t number) {
@@ -52,8 +49,12 @@ bool ScreenHelperCommand(uint32_t number, DebuggerControl& debugger) {
 }
 
 HelperActionExecutor::HelperActionExecutor(RhapsodyController& controller,
-                                           DebuggerControl& debugger, BreakpointList& breakpoints)
-    : controller_(controller), debugger_(debugger), breakpoints_(breakpoints) {}
+                                           DebuggerControl& debugger, BreakpointList& breakpoints,
+                                           std::chrono::milliseconds longestWait)
+    : controller_(controller),
+      debugger_(debugger),
+      breakpoints_(breakpoints),
+      longestWait_(longestWait) {}
 
 void HelperActionExecutor::Execute(uint32_t number) {
     std::shared_ptr<CRhapsodyBase> adapter = controller_.Adapter();
@@ -111,10 +112,14 @@ void HelperActionExecutor::Execute(uint32_t number) {
 void HelperActionExecutor::Run() {
     while (!stop_) {
         uint32_t number = 0;
-        while (controller_.TakeHelperCommand(number))
+        if (controller_.WaitForHelperCommand(number, longestWait_, stop_))
             Execute(number);
-        std::this_thread::sleep_for(kPollInterval);
     }
+}
+
+void HelperActionExecutor::Stop() {
+    stop_ = true;
+    controller_.InterruptHelperCommandWait();
 }
 
 }  // namespace rhvtl

@@ -3,6 +3,7 @@
 // one after the other by the helper action executor.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -23,20 +24,25 @@ bool ScreenHelperCommand(uint32_t number, DebuggerControl& debugger);
 
 class HelperActionExecutor {
 public:
+    // longestWait bounds each wait for a command; posting a command or Stop ends it sooner.
     HelperActionExecutor(RhapsodyController& controller, DebuggerControl& debugger,
-                         BreakpointList& breakpoints);
+                         BreakpointList& breakpoints,
+                         std::chrono::milliseconds longestWait = kLongestCommandWait);
 
     // Carries out one command; numbers outside 1 to 19 do nothing.
     void Execute(uint32_t number);
 
-    // Takes the waiting commands in order, looking every 100 ms, until Stop.
+    // Carries out the posted commands in order, each as soon as it is posted, until Stop.
     void Run();
-    void Stop() { stop_ = true; }
+    void Stop();
+
+    static constexpr std::chrono::milliseconds kLongestCommandWait{1000};
 
 private:
     RhapsodyController& controller_;
     DebuggerControl& debugger_;
     BreakpointList& breakpoints_;
+    const std::chrono::milliseconds longestWait_;
     std::atomic<bool> stop_{false};
 };
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "driver/breakpoints/breakpoint_list.h"
 #include "driver/debugger/debugger_control.h"
 #include "driver/report/report.h"
@@ -180,6 +183,32 @@ TEST_F(HelperActionsTest, CommandsArrivingTogetherAreAllCarriedOut) {
     executor.Stop();
     worker.join();
     EXPECT_EQ(debugger.calls, (std::vector<std::string>{"set A_S1", "set A_S2", "set A_S3", "go"}));
+}
+
+// The executor is woken by each command posted, and by Stop: here its waits are bounded far
+// beyond the deadlines below, so only a wake can meet them.
+TEST_F(HelperActionsTest, EachPostedCommandAndStopWakeTheExecutorAtOnce) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kWaitBound = 60s;
+    constexpr auto kDeadline = 10s;
+    HelperActionExecutor patient{controller, debugger, breakpoints, kWaitBound};
+    std::thread worker([&] { patient.Run(); });
+    // Time for the executor to be in its wait, so that the command has to wake it.
+    std::this_thread::sleep_for(50ms);
+    for (int command = 0; command < 3; ++command) {
+        controller.PostHelperCommand(2);
+        const auto deadline = Clock::now() + kDeadline;
+        while (controller.WaitingHelperCommands() > 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(controller.WaitingHelperCommands(), 0u) << "command " << command << " not taken";
+        std::this_thread::sleep_for(50ms);
+    }
+    const auto stopping = Clock::now();
+    patient.Stop();
+    worker.join();
+    EXPECT_LT(Clock::now() - stopping, kDeadline);
+    EXPECT_EQ(debugger.calls, (std::vector<std::string>{"go", "go", "go"}));
 }
 
 }  // namespace

@@ -14,7 +14,6 @@ constexpr int kServerBacklog = 1;
 constexpr std::chrono::milliseconds kDriverWaitStep{100};
 constexpr std::chrono::milliseconds kAcceptWait{100};
 constexpr std::chrono::milliseconds kPauseAfterFailedAccept{50};
-constexpr std::chrono::milliseconds kHandOverWaitStep{50};
 // A helper client sends its text at once after connecting; one that sends nothing for this
 // long is not waited for, so that it cannot hold up the commands behind it.
 constexpr std::chrono::milliseconds kMessageTimeout{2000};
@@ -61,8 +60,9 @@ bool CreateServerSocket(const char* serverName, uint16_t port, DriverReport& rep
     return true;
 }
 
-HelperServer::HelperServer(std::function<bool()> driverRunning)
-    : driverRunning_(std::move(driverRunning)) {}
+HelperServer::HelperServer(std::function<bool()> driverRunning,
+                           std::chrono::milliseconds longestHandOverWait)
+    : driverRunning_(std::move(driverRunning)), helperCommandPending_(longestHandOverWait) {}
 
 HelperServer::~HelperServer() {
     Stop();
@@ -77,7 +77,7 @@ bool HelperServer::Start(uint16_t port, DriverReport& report) {
 }
 
 std::optional<uint32_t> HelperServer::PendingCommand() const {
-    if (!helperCommandPending_.load(std::memory_order_acquire))
+    if (!helperCommandPending_.Raised())
         return std::nullopt;
     return helperCommandNumber_.load(std::memory_order_relaxed);
 }
@@ -89,11 +89,12 @@ uint16_t HelperServer::port() const {
 }
 
 void HelperServer::CommandTaken() {
-    helperCommandPending_.store(false, std::memory_order_release);
+    helperCommandPending_.Take();
 }
 
 void HelperServer::Stop() {
     stop_ = true;
+    helperCommandPending_.Interrupt();
     if (thread_.joinable())
         thread_.join();
 }
@@ -119,9 +120,10 @@ void HelperServer::Run() {
         if (number == 0)
             continue;
         helperCommandNumber_.store(number, std::memory_order_relaxed);
-        helperCommandPending_.store(true, std::memory_order_release);
-        while (!stop_ && helperCommandPending_.load(std::memory_order_acquire))
-            std::this_thread::sleep_for(kHandOverWaitStep);
+        helperCommandPending_.Raise();
+        // One command at a time: the next connection waits in the backlog until the driver
+        // thread has taken this one, and is accepted the moment it has.
+        helperCommandPending_.WaitTaken(stop_);
     }
     helperServerRunning_ = false;
 }

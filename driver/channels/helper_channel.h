@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "driver/channels/hand_over.h"
 #include "driver/platform/sockets.h"
 
 namespace rhvtl {
@@ -53,7 +54,9 @@ std::string ServerSocketErrorLine(const char* action, const char* serverName, ui
 class HelperServer {
 public:
     // driverRunning tells when Rhapsody is attached: no command is taken before.
-    explicit HelperServer(std::function<bool()> driverRunning);
+    // longestHandOverWait bounds each wait for the driver thread's taking (see HandOver).
+    explicit HelperServer(std::function<bool()> driverRunning,
+                          std::chrono::milliseconds longestHandOverWait = HandOver::kLongestWait);
     ~HelperServer();
     HelperServer(const HelperServer&) = delete;
     HelperServer& operator=(const HelperServer&) = delete;
@@ -83,7 +86,8 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> helperServerRunning_{false};
-    std::atomic<bool> helperCommandPending_{false};
+    // Raised while helperCommandNumber_ waits for the driver thread.
+    HandOver helperCommandPending_;
     std::atomic<uint32_t> helperCommandNumber_{0};
 };
 

@@ -52,7 +52,8 @@ TEST(ServerSocketError, LineCarriesPortInDecimalAndCodeInEightHexDigits) {
 }
 
 // A helper server on a port of the system's choosing, with the driver running unless a test
-// says otherwise.
+// says otherwise. Its waits for the driver thread's taking are bounded far beyond the tests'
+// deadlines: a command that comes after another is accepted only because the taking woke it.
 class HelperServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -90,7 +91,7 @@ protected:
 
     std::atomic<bool> driverRunning{true};
     RecordingReport report;
-    HelperServer server{[this] { return driverRunning.load(); }};
+    HelperServer server{[this] { return driverRunning.load(); }, 60s};
 };
 
 TEST_F(HelperServerTest, TerminatedTextHandsItsNumberToTheDriver) {
@@ -142,6 +143,19 @@ TEST_F(HelperServerBeforeTheDriverRuns, CommandsWaitForTheDriverAndComeOneAtATim
     driverRunning = true;
     EXPECT_EQ(TakeCommand(), 1u);
     EXPECT_EQ(TakeCommand(), 2u);
+}
+
+TEST_F(HelperServerTest, CommandNobodyTakesDoesNotHoldUpTheStop) {
+    using namespace std::string_view_literals;
+    Send("-helper_go_in_vantrel\0"sv);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!server.PendingCommand() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(server.PendingCommand(), 2u);
+    const auto stopping = std::chrono::steady_clock::now();
+    server.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
+    EXPECT_FALSE(server.threadRunning());
 }
 
 TEST(HelperServerStart, PortHeldByAnotherProgramFailsTheBindAndSaysWhy) {

@@ -22,7 +22,6 @@ using namespace std::chrono_literals;
 using namespace ide;
 
 constexpr auto kDriverWaitStep = 100ms;
-constexpr auto kRequestWaitStep = 50ms;
 // How long a wait for a connection or for data lasts before the thread looks whether it
 // should end.
 constexpr auto kStopCheckInterval = 100ms;
@@ -82,10 +81,12 @@ IdeServer& IdeServer::Instance() {
     return server;
 }
 
-IdeServer::IdeServer(IdeServerParts parts) : parts_(parts) {}
+IdeServer::IdeServer(IdeServerParts parts, std::chrono::milliseconds longestHandOverWait)
+    : parts_(parts), ideRequestPending_(longestHandOverWait) {}
 
 IdeServer::~IdeServer() {
     stop_ = true;
+    ideRequestPending_.Interrupt();
     if (thread_.joinable())
         thread_.join();
     if (listener_.IsOpen()) {
@@ -171,9 +172,8 @@ void IdeServer::ServeConnection() {
         }
         request_ = std::move(frame);
         requestConnection_ = connectionNumber_;
-        ideRequestPending_ = true;
-        while (ideRequestPending_ && !stop_)
-            std::this_thread::sleep_for(kRequestWaitStep);
+        ideRequestPending_.Raise();
+        ideRequestPending_.WaitTaken(stop_);
     }
 }
 
@@ -205,7 +205,7 @@ bool IdeServer::DebuggerAnswers() {
 }
 
 void IdeServer::ServeIdeRequest() {
-    if (!ideRequestPending_)
+    if (!ideRequestPending_.Raised())
         return;
     replyConnection_ = requestConnection_;
     if (request_.kind != IdeFrameKind::Request) {

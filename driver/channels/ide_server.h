@@ -6,6 +6,7 @@
 // one reply, so that requests never overlap helper commands or state refreshes.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "driver/channels/hand_over.h"
 #include "driver/channels/ide_frames.h"
 #include "driver/platform/sockets.h"
 
@@ -54,7 +56,9 @@ public:
     // controller.
     static IdeServer& Instance();
 
-    explicit IdeServer(IdeServerParts parts);
+    // longestHandOverWait bounds each wait for the driver thread's taking (see HandOver).
+    explicit IdeServer(IdeServerParts parts,
+                       std::chrono::milliseconds longestHandOverWait = HandOver::kLongestWait);
     // Ends the server thread and closes the sockets.
     ~IdeServer();
     IdeServer(const IdeServer&) = delete;
@@ -73,7 +77,7 @@ public:
     void SetDriverRunning(bool running) { driverRunning_ = running; }
 
     // Called by the driver thread while a request waits; each call serves that request.
-    bool IdeRequestPending() const { return ideRequestPending_; }
+    bool IdeRequestPending() const { return ideRequestPending_.Raised(); }
     void ServeIdeRequest();
 
     // Ties to the animation relay and the Breakpoints window, which plug in when they exist.
@@ -88,7 +92,8 @@ public:
 private:
     void Serve();
     void ServeConnection();
-    void Clear() { ideRequestPending_ = false; }
+    // Lets the server thread receive the next request; wakes it at once.
+    void Clear() { ideRequestPending_.Take(); }
     void Reply(const uint8_t* bytes, size_t length);
     void Acknowledge();
     void ReplyError();
@@ -116,7 +121,7 @@ private:
     std::atomic<bool> driverRunning_{false};
     std::atomic<bool> ideServerRunning_{false};
     std::atomic<bool> ideConnected_{false};
-    std::atomic<bool> ideRequestPending_{false};
+    HandOver ideRequestPending_;
 
     // The connection is replaced and closed only by the server thread, and only under this
     // lock; the driver thread sends its replies under it, so a reply never reaches a socket

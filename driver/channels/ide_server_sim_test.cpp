@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -317,6 +318,51 @@ TEST_F(IdeServerTest, NextFrameIsTakenInWhileADownloadStillRuns) {
 
     server.ServeIdeRequest();
     EXPECT_EQ(ReadReply(7), StatusReply(11));
+}
+
+// Rhapsody asks for the target state over and over, each request as soon as the reply to the
+// one before is in. The server here waits for the driver thread's taking with a bound far
+// beyond the deadlines, so the requests keep coming only because each taking wakes it; and its
+// end wakes it too, while a request nobody serves is waiting.
+TEST_F(IdeServerTest, TakingARequestWakesTheServerForTheNextAndTheEndWakesItToo) {
+    using Clock = std::chrono::steady_clock;
+    auto patient =
+        std::make_unique<IdeServer>(IdeServerParts{session, breakpoints, animationConnected}, 60s);
+    ASSERT_FALSE(patient->Create(0));
+    patient->SetDriverRunning(true);
+    TcpSocket ide;
+    ASSERT_EQ(ide.Connect({kLoopbackAddress, patient->port()}, kBound), SocketError::None);
+    std::atomic<bool> done{false};
+    std::thread driverThread([&] {
+        while (!done) {
+            patient->ServeIdeRequest();
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const std::string status = "14\0"s;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(ide.SendAll(status.data(), status.size()), static_cast<int>(status.size()));
+        std::string reply;
+        const auto deadline = Clock::now() + kBound;
+        char buffer[8];
+        while (reply.size() < 7 && Clock::now() < deadline) {
+            ReceiveResult received = ide.Receive(buffer, 7 - reply.size(), 100ms);
+            if (received.length > 0)
+                reply.append(buffer, static_cast<size_t>(received.length));
+        }
+        ASSERT_EQ(reply, StatusReply(8)) << "request " << i;
+    }
+    done = true;
+    driverThread.join();
+
+    ASSERT_EQ(ide.SendAll(status.data(), status.size()), static_cast<int>(status.size()));
+    const auto deadline = Clock::now() + kBound;
+    while (!patient->IdeRequestPending() && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(patient->IdeRequestPending());
+    const auto ending = Clock::now();
+    patient.reset();
+    EXPECT_LT(Clock::now() - ending, kBound);
 }
 
 class IdeDownloadTest : public IdeServerTest, public ::testing::WithParamInterface<bool> {};

@@ -30,8 +30,11 @@ std::shared_ptr<CRhapsodyBase> RhapsodyController::Adapter() const {
 }
 
 void RhapsodyController::PostHelperCommand(uint32_t number) {
-    std::lock_guard<std::mutex> hold(commandsLock_);
-    helperCommands_.push_back(number);
+    {
+        std::lock_guard<std::mutex> hold(commandsLock_);
+        helperCommands_.push_back(number);
+    }
+    helperCommandPosted_.notify_one();
 }
 
 bool RhapsodyController::TakeHelperCommand(uint32_t& number) {
@@ -41,6 +44,28 @@ bool RhapsodyController::TakeHelperCommand(uint32_t& number) {
     number = helperCommands_.front();
     helperCommands_.pop_front();
     return true;
+}
+
+bool RhapsodyController::WaitForHelperCommand(uint32_t& number,
+                                              std::chrono::milliseconds longestWait,
+                                              const std::atomic<bool>& stop) {
+    std::unique_lock<std::mutex> hold(commandsLock_);
+    // The wait lets go of the lock: the driver thread posts meanwhile.
+    helperCommandPosted_.wait_for(hold, longestWait,
+                                  [&] { return !helperCommands_.empty() || stop; });
+    if (helperCommands_.empty() || stop)
+        return false;
+    number = helperCommands_.front();
+    helperCommands_.pop_front();
+    return true;
+}
+
+void RhapsodyController::InterruptHelperCommandWait() {
+    {
+        // Orders the stop flag before the executor's next look, or wakes it from its wait.
+        std::lock_guard<std::mutex> hold(commandsLock_);
+    }
+    helperCommandPosted_.notify_all();
 }
 
 size_t RhapsodyController::WaitingHelperCommands() const {

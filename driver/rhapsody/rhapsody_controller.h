@@ -4,6 +4,8 @@
 // show-in-model requests with the thread that serves it.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -30,10 +32,16 @@ public:
     std::shared_ptr<CRhapsodyBase> Adapter() const;
 
     // Helper commands wait in order: a command the user clicked while another one ran is
-    // carried out after it, not dropped.
+    // carried out after it, not dropped. Posting wakes the executor waiting for one.
     void PostHelperCommand(uint32_t number);
     bool TakeHelperCommand(uint32_t& number);
     size_t WaitingHelperCommands() const;
+    // The executor: takes the oldest command, waiting for one at most longestWait; false when
+    // none came or stop was set meanwhile.
+    bool WaitForHelperCommand(uint32_t& number, std::chrono::milliseconds longestWait,
+                              const std::atomic<bool>& stop);
+    // Wakes the executor's wait after its stop flag was set.
+    void InterruptHelperCommandWait();
 
     ShowInModelQueue& showInModel() { return showInModel_; }
     // Serves the show-in-model queue every 100 ms until the controller goes away.
@@ -47,6 +55,7 @@ private:
     mutable std::mutex adapterLock_;
     std::shared_ptr<CRhapsodyBase> adapter_;
     mutable std::mutex commandsLock_;
+    std::condition_variable helperCommandPosted_;
     std::deque<uint32_t> helperCommands_;
     ShowInModelQueue showInModel_;
     std::thread queueThread_;
