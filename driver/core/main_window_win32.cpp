@@ -2,17 +2,20 @@
 
 #include "driver/core/main_window_win32.h"
 
+#include <chrono>
 #include <span>
 #include <string>
 
 #include "driver/breakpoints/breakpoints_window_win32.h"
 #include "driver/core/driver_start.h"
+#include "driver/core/log_list_win32.h"
 #include "driver/core/main_window.h"
 #include "driver/install/helpers_dialog_win32.h"
 #include "driver/install/ide_dll_dialog_win32.h"
 #include "driver/install/installations.h"
 #include "driver/platform/ini.h"
 #include "driver/platform/text.h"
+#include "driver/report/log_file.h"
 #include "driver/report/report.h"
 #include "driver/resources/resource.h"
 #include "driver/settings/parameters_dialog_win32.h"
@@ -27,6 +30,16 @@ constexpr int kSelectorGroup[] = {IDC_VERSION_FRAME, IDC_VERSION_LIST, IDC_SELEC
 constexpr int kStatusGroup[] = {IDC_RHAPSODY_LOGO,  IDC_DEBUGGER_LOGO, IDC_RHAPSODY_FRAME,
                                 IDC_DEBUGGER_FRAME, IDC_RHAPSODY_PANE, IDC_DEBUGGER_PANE};
 
+// RhVTLDriver.log, written by a thread of its own from the first line on. It tells the window's
+// log when it cannot be written. The lines still queued when the window closes are waited for
+// a short while, not for a disk that hangs.
+LogFileWriter& TheLogFile() {
+    static LogFileWriter writer(DiskLogStorage(DriverLogFilePath()),
+                                [](const std::string& line) { GetDriverReport().Log(line); });
+    return writer;
+}
+constexpr std::chrono::milliseconds kLogFileFlushAtClose{1000};
+
 // Lines and pane texts go to the window synchronously: a worker thread waits until the
 // user-interface thread has taken them, also while a modal dialog runs there. Once that thread
 // has stopped serving messages (it is leaving, and may wait for a lock the worker holds, such
@@ -35,6 +48,7 @@ constexpr int kStatusGroup[] = {IDC_RHAPSODY_LOGO,  IDC_DEBUGGER_LOGO, IDC_RHAPS
 class WindowReport final : public DriverReport {
 public:
     void Log(const std::string& line) override {
+        TheLogFile().Append(line);
         std::wstring text = Widen(line);
         Send(IDC_LOG, LB_ADDSTRING, reinterpret_cast<LPARAM>(text.c_str()));
     }
@@ -125,7 +139,10 @@ void OnClose(HWND dialog) {
 }
 
 void OnCommand(HWND dialog, int id, int notification) {
+    // Menu items notify with 0, as buttons clicked do.
     if (notification != BN_CLICKED)
+        return;
+    if (OnLogListCommand(dialog, id))
         return;
     switch (id) {
         case IDC_SELECT:
@@ -153,7 +170,7 @@ void OnCommand(HWND dialog, int id, int notification) {
     }
 }
 
-INT_PTR CALLBACK MainWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK MainWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG:
             OnInitDialog(dialog);
@@ -164,6 +181,11 @@ INT_PTR CALLBACK MainWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             return FALSE;
         case WM_COMMAND:
             OnCommand(dialog, LOWORD(wParam), HIWORD(wParam));
+            return TRUE;
+        case WM_CONTEXTMENU:
+            if (reinterpret_cast<HWND>(wParam) != GetDlgItem(dialog, IDC_LOG))
+                return FALSE;
+            ShowLogListMenu(dialog, lParam);
             return TRUE;
         case WM_CLOSE:
             OnClose(dialog);
@@ -202,6 +224,8 @@ int RunMainWindow(const std::vector<std::string>& firstLines) {
     while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
         if (got == -1)
             return kExitMainWindowFailed;
+        if (CopyLogSelectionOnCtrlC(dialog, message))
+            continue;
         if (IsDialogMessageW(dialog, &message))
             continue;
         TranslateMessage(&message);
@@ -210,6 +234,7 @@ int RunMainWindow(const std::vector<std::string>& firstLines) {
     // Nobody serves the window any more: workers' lines are dropped from now on rather than
     // wait for a thread that no longer reads its messages.
     SetDriverReport(nullptr);
+    TheLogFile().Flush(kLogFileFlushAtClose);
     record.window.store(nullptr);
     DestroyWindow(dialog);
     return static_cast<int>(message.wParam);

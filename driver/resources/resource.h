@@ -95,6 +95,11 @@
 #define IDC_BP_DISABLE_ALL 1046
 #define IDC_BP_ENABLE_AFTER_DOWNLOAD 1047
 #define IDR_BP_MENU 132
+// The main window's log list menu.
+#define IDR_LOG_MENU 133
+#define ID_LOG_COPY 40101
+#define ID_LOG_COPY_ALL 40102
+#define ID_LOG_CLEAR 40103
 #define ID_BP_SHOW_IN_RHAPSODY 40008
 #define ID_BP_SHOW_IN_VANTREL 40009
 #define ID_BP_DELETE 40012
