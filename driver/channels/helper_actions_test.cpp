@@ -9,6 +9,7 @@
 #include "driver/debugger/debugger_control.h"
 #include "driver/report/report.h"
 #include "driver/rhapsody/rhapsody_controller.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 
 namespace rhvtl {
@@ -177,9 +178,8 @@ TEST_F(HelperActionsTest, CommandsArrivingTogetherAreAllCarriedOut) {
     controller.PostHelperCommand(4);
     controller.PostHelperCommand(2);
     std::thread worker([this] { executor.Run(); });
-    for (int i = 0; i < 200 && controller.WaitingHelperCommands() > 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::Eventually([this] { return controller.WaitingHelperCommands() == 0; },
+                     std::chrono::seconds(2));
     executor.Stop();
     worker.join();
     EXPECT_EQ(debugger.calls, (std::vector<std::string>{"set A_S1", "set A_S2", "set A_S3", "go"}));

@@ -6,6 +6,7 @@
 
 #include "driver/platform/tcp_listen.h"
 #include "driver/report/report.h"
+#include "tests/support/eventually.h"
 
 namespace rhvtl {
 namespace {
@@ -78,15 +79,10 @@ protected:
 
     // The next command handed over, taken as the driver thread takes it.
     std::optional<uint32_t> TakeCommand(std::chrono::milliseconds wait = 5s) {
-        const auto deadline = std::chrono::steady_clock::now() + wait;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (std::optional<uint32_t> number = server.PendingCommand()) {
-                server.CommandTaken();
-                return number;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return std::nullopt;
+        std::optional<uint32_t> number;
+        if (test::Eventually([&] { return (number = server.PendingCommand()).has_value(); }, wait))
+            server.CommandTaken();
+        return number;
     }
 
     std::atomic<bool> driverRunning{true};

@@ -9,6 +9,7 @@
 #include "driver/platform/ini.h"
 #include "driver/platform/sockets.h"
 #include "driver/report/report.h"
+#include "tests/support/eventually.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/temp_folder.h"
 
@@ -98,9 +99,7 @@ TEST_F(HelperClientTest, HelperServerTakesWhatTheClientSends) {
     HelperServer server([] { return true; });
     ASSERT_FALSE(server.Start(port, report)) << report.lines().front();
     EXPECT_EQ(RunHelperClient("-helper_clear_all_vantrel_breakpoints", settingsPath), 0);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!server.PendingCommand() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+    test::Eventually([&] { return server.PendingCommand().has_value(); }, 5s);
     EXPECT_EQ(server.PendingCommand(), 6u);
 }
 

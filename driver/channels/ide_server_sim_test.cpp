@@ -18,6 +18,7 @@
 #include "driver/debugger/sim_link_fixture.h"
 #include "driver/report/report.h"
 #include "driver/settings/settings.h"
+#include "tests/support/eventually.h"
 
 namespace rhvtl {
 namespace {
@@ -82,27 +83,25 @@ protected:
     // raised while the frame was on its way.
     void Send(const std::string& frame) {
         ASSERT_EQ(client.SendAll(frame.data(), frame.size()), static_cast<int>(frame.size()));
-        const auto deadline = std::chrono::steady_clock::now() + kBound;
-        while (!server.IdeRequestPending()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no request raised";
-            std::this_thread::sleep_for(1ms);
-        }
+        ASSERT_TRUE(test::Eventually([&] { return server.IdeRequestPending(); }, kBound, 1ms))
+            << "no request raised";
         server.ServeIdeRequest();
         EXPECT_FALSE(server.IdeRequestPending());
     }
 
     std::string ReadReply(size_t length) {
         std::string reply;
-        const auto deadline = std::chrono::steady_clock::now() + kBound;
-        char buffer[16];
-        while (reply.size() < length && std::chrono::steady_clock::now() < deadline) {
-            ReceiveResult received = client.Receive(buffer, length - reply.size(), 100ms);
-            // A closed or reset connection answers nothing more.
-            if (received.error != SocketError::None && received.error != SocketError::TimedOut)
-                break;
-            if (received.length > 0)
-                reply.append(buffer, static_cast<size_t>(received.length));
-        }
+        test::Eventually(
+            [&] {
+                char buffer[16];
+                ReceiveResult received = client.Receive(buffer, length - reply.size(), 100ms);
+                if (received.length > 0)
+                    reply.append(buffer, static_cast<size_t>(received.length));
+                // A closed or reset connection answers nothing more.
+                return reply.size() >= length || (received.error != SocketError::None &&
+                                                  received.error != SocketError::TimedOut);
+            },
+            kBound, 0ms);
         return reply;
     }
 
@@ -271,11 +270,8 @@ TEST_F(IdeServerTest, WhileAnimatingBreakIsLeftToTheAnimationAndCloseLetsThePort
 // reply is dropped, so that the newcomer's first bytes answer its own request.
 TEST_F(IdeServerTest, ReplyForAPeerThatHungUpDoesNotReachTheNextPeer) {
     auto waitUntilConnected = [&](bool connected) {
-        const auto deadline = std::chrono::steady_clock::now() + kBound;
-        while (server.ideConnected() != connected) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-            std::this_thread::sleep_for(1ms);
-        }
+        ASSERT_TRUE(
+            test::Eventually([&] { return server.ideConnected() == connected; }, kBound, 1ms));
     };
     animationConnected = true;
     server.SetDisconnectAnimationPort([&] {

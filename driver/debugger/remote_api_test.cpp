@@ -10,6 +10,7 @@
 
 #include "driver/debugger/link.h"
 #include "driver/debugger/sim_link_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace rhvtl {
 namespace {
@@ -171,10 +172,9 @@ TEST_F(RemoteApiTest, RunStopsAtABreakpointAndTheStopIsNotified) {
     ASSERT_EQ(SetBreakpointAt(0x1100), 0);
     ASSERT_EQ(Go(), 0);
     int state = -1;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    do {
-        ASSERT_EQ(ReadTargetState(&state), 0);
-    } while (state == kTargetStateRunning && std::chrono::steady_clock::now() < deadline);
+    EXPECT_TRUE(test::Eventually(
+        [&] { return ReadTargetState(&state) == 0 && state != kTargetStateRunning; },
+        std::chrono::seconds(10)));
     EXPECT_EQ(state, 2);
     uint32_t pc = 0;
     ASSERT_EQ(ReadProgramCounter(&pc), 0);
@@ -215,10 +215,8 @@ TEST_F(RemoteApiTest, DownloadScriptRunsUntilItEnds) {
     int running = 0;
     ASSERT_EQ(ReadScriptState(&running), 0);
     EXPECT_NE(running, 0);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (running != 0 && std::chrono::steady_clock::now() < deadline) {
-        ASSERT_EQ(ReadScriptState(&running), 0);
-    }
+    EXPECT_TRUE(test::Eventually([&] { return ReadScriptState(&running) == 0 && running == 0; },
+                                 std::chrono::seconds(10)));
     EXPECT_EQ(running, 0);
     EXPECT_EQ(PostDownloadRequest(), 0);
     EXPECT_EQ(TraceLines("PostDownload"), std::vector<std::string>{"PostDownload 1"});

@@ -10,6 +10,7 @@
 #include "driver/rhapsody/adapter_registry.h"
 #include "driver/rhapsody/memory_model.h"
 #include "driver/rhapsody/show_in_model_queue.h"
+#include "tests/support/eventually.h"
 
 namespace rhvtl {
 namespace {
@@ -297,10 +298,8 @@ TEST(ShowInModelQueueTest, WorkerServesInOrderFromItsThreadUntilStopped) {
     std::thread worker([&] { queue.RunWorker([&] { return &adapter; }); });
     queue.Push("a", 1);
     queue.Push("b", 2);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (adapter.Shown().size() < 2 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    EXPECT_TRUE(
+        test::Eventually([&] { return adapter.Shown().size() >= 2; }, std::chrono::seconds(10)));
     queue.Stop();
     worker.join();
     EXPECT_EQ(adapter.Shown(), (std::vector<std::string>{"1 a", "2 b"}));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/platform/sockets.h"
+#include "tests/support/eventually.h"
 
 namespace rhvtl::e2e {
 
@@ -112,23 +113,22 @@ std::optional<DWORD> DriverProcess::WaitForExit(std::chrono::milliseconds timeou
 }
 
 std::optional<ShownDialog> WaitForDialog(DWORD processId, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        DialogSearch search{processId, nullptr, 0};
-        EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
-        if (search.found != nullptr) {
-            ShownDialog dialog;
-            dialog.window = search.found;
-            dialog.processId = search.owner;
-            dialog.caption = WindowText(search.found);
-            if (HWND text = GetDlgItem(search.found, kMessageBoxTextId)) {
-                dialog.text = WindowText(text);
-            }
-            return dialog;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return std::nullopt;
+    DialogSearch search{processId, nullptr, 0};
+    if (!test::Eventually(
+            [&] {
+                EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
+                return search.found != nullptr;
+            },
+            timeout, std::chrono::milliseconds(50))) {
+        return std::nullopt;
+    }
+    ShownDialog dialog;
+    dialog.window = search.found;
+    dialog.processId = search.owner;
+    dialog.caption = WindowText(search.found);
+    if (HWND text = GetDlgItem(search.found, kMessageBoxTextId))
+        dialog.text = WindowText(text);
+    return dialog;
 }
 
 std::optional<ShownDialog> WaitForDriverDialog(std::chrono::milliseconds timeout) {

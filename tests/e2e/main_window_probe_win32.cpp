@@ -4,9 +4,14 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/eventually.h"
+
 namespace rhvtl::e2e {
 
 namespace {
+
+// The driver's window thread answers within a few of these.
+constexpr std::chrono::milliseconds kProbeStep{50};
 
 struct TitleSearch {
     DWORD processId;
@@ -47,15 +52,17 @@ std::optional<HWND> WaitForMainWindow(DWORD processId, std::chrono::milliseconds
 
 std::optional<HWND> WaitForTitledWindow(DWORD processId, const std::wstring& title,
                                         std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        TitleSearch search{processId, title, nullptr};
-        EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&search));
-        if (search.found != nullptr)
-            return search.found;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return std::nullopt;
+    std::optional<HWND> found;
+    test::Eventually(
+        [&] {
+            TitleSearch search{processId, title, nullptr};
+            EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&search));
+            if (search.found != nullptr)
+                found = search.found;
+            return found.has_value();
+        },
+        timeout, kProbeStep);
+    return found;
 }
 
 std::wstring ControlText(HWND dialog, int id) {
@@ -92,26 +99,18 @@ std::vector<std::wstring> ListBoxLines(HWND dialog, int id) {
 
 std::vector<std::wstring> WaitForLogLines(HWND dialog, size_t count,
                                           std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        LRESULT lines = SendDlgItemMessageW(dialog, kLogList, LB_GETCOUNT, 0, 0);
-        if ((lines >= 0 && static_cast<size_t>(lines) >= count) ||
-            std::chrono::steady_clock::now() >= deadline) {
-            return ListBoxLines(dialog, kLogList);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    test::Eventually(
+        [&] {
+            LRESULT lines = SendDlgItemMessageW(dialog, kLogList, LB_GETCOUNT, 0, 0);
+            return lines >= 0 && static_cast<size_t>(lines) >= count;
+        },
+        timeout, kProbeStep);
+    return ListBoxLines(dialog, kLogList);
 }
 
 bool WaitForControlText(HWND dialog, int id, const std::wstring& text,
                         std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (ControlText(dialog, id) != text) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return test::Eventually([&] { return ControlText(dialog, id) == text; }, timeout, kProbeStep);
 }
 
 void ClickButton(HWND dialog, int id) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/eventually.h"
+
 namespace rhapsody_sim {
 namespace {
 
@@ -15,27 +17,22 @@ using rhvtl::SocketError;
 // Reads exactly length bytes from the port, as the relay's target side would.
 std::string ReadBytes(rhvtl::TcpSocket& socket, size_t length) {
     std::string bytes;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (bytes.size() < length && std::chrono::steady_clock::now() < deadline) {
-        char buffer[64];
-        auto result =
-            socket.Receive(buffer, std::min(sizeof(buffer), length - bytes.size()), 100ms);
-        if (result.length > 0) {
-            bytes.append(buffer, static_cast<size_t>(result.length));
-        } else if (result.error == SocketError::Closed) {
-            break;
-        }
-    }
+    rhvtl::test::Eventually(
+        [&] {
+            char buffer[64];
+            auto result =
+                socket.Receive(buffer, std::min(sizeof(buffer), length - bytes.size()), 100ms);
+            if (result.length > 0)
+                bytes.append(buffer, static_cast<size_t>(result.length));
+            return bytes.size() >= length || result.error == SocketError::Closed;
+        },
+        10s, 0ms);
     return bytes;
 }
 
 template <typename Condition>
 bool WaitFor(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
+    return rhvtl::test::Eventually(condition, 10s);
 }
 
 TEST(AnimationPortTest, HeaderNumbersStopAtTheFirstOtherByte) {

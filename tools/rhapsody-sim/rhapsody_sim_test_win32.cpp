@@ -21,6 +21,7 @@
 #include "driver/rhapsody/adapter_registry.h"
 #include "driver/rhapsody/automation_members.h"
 #include "driver/rhapsody/memory_model.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 #include "tools/rhapsody-sim/model_file.h"
 #include "tools/rhapsody-sim/sim_ids.h"
@@ -339,23 +340,22 @@ TEST(RhapsodySimAnimationTest, AnimationPortRecordsAndSends) {
                   rhvtl::SocketError::None);
         const std::string message = std::string("5\0\0\0\0\0", 6) + "hello";
         ASSERT_EQ(relay.SendAll(message.data(), message.size()), 11);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (sim.Text(L"animationMessages") != "5 hello\n" &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        rhvtl::test::Eventually([&] { return sim.Text(L"animationMessages") == "5 hello\n"; },
+                                std::chrono::seconds(10));
         EXPECT_EQ(sim.Text(L"animationMessages"), "5 hello\n");
 
         ASSERT_TRUE(sim.Call(L"sendAnimation", std::string("ok")));
         ASSERT_TRUE(sim.Call(L"sendAnimationHeader", -2));
         std::string received;
-        while (received.size() < 14 && std::chrono::steady_clock::now() < deadline) {
-            char buffer[32];
-            auto result = relay.Receive(buffer, sizeof(buffer), std::chrono::milliseconds(100));
-            if (result.length > 0) {
-                received.append(buffer, static_cast<size_t>(result.length));
-            }
-        }
+        rhvtl::test::Eventually(
+            [&] {
+                char buffer[32];
+                auto result = relay.Receive(buffer, sizeof(buffer), std::chrono::milliseconds(100));
+                if (result.length > 0)
+                    received.append(buffer, static_cast<size_t>(result.length));
+                return received.size() >= 14;
+            },
+            std::chrono::seconds(10), std::chrono::milliseconds(0));
         EXPECT_EQ(received, std::string("2\0\0\0\0\0ok-2\0\0\0\0", 14));
     }
     CoUninitialize();
