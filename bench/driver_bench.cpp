@@ -198,7 +198,7 @@ public:
 
     bool Create(bool testConductorIntegration) override {
         DriverReport& report = GetDriverReport();
-        if (StartServerSocketLayer(report))
+        if (StartServerSocketLayer(socketLayer_, report))
             return true;
         if (!testConductorIntegration && ide_.Create(0))
             return true;
@@ -221,6 +221,7 @@ public:
 
 private:
     IdeServer& ide_;
+    SocketLayer socketLayer_;
     std::atomic<bool> running_{false};
     HelperServer helper_{[this] { return running_.load(); }};
 };

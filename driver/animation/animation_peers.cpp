@@ -6,7 +6,6 @@
 #include "driver/debugger/debugger_session.h"
 #include "driver/debugger/fdx.h"
 #include "driver/platform/tcp_connect.h"
-#include "driver/platform/tcp_listen.h"
 
 namespace rhvtl {
 
@@ -36,12 +35,12 @@ void SessionAnimationTarget::EndAnimation() {
     session_.ForgetApplication();
 }
 
-uint32_t SocketAnimationPort::StartSocketLayer() {
-    return StartSocketLayerWithCode();
+SocketError SocketAnimationPort::StartSocketLayer() {
+    return socketLayer_.Start();
 }
 
 void SocketAnimationPort::StopSocketLayer() {
-    rhvtl::StopSocketLayer();
+    socketLayer_.Release();
 }
 
 uint32_t SocketAnimationPort::Create() {

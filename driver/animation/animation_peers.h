@@ -22,7 +22,7 @@ private:
 
 class SocketAnimationPort final : public AnimationPort {
 public:
-    uint32_t StartSocketLayer() override;
+    SocketError StartSocketLayer() override;
     void StopSocketLayer() override;
     uint32_t Create() override;
     uint32_t Connect(uint16_t port) override;
@@ -33,6 +33,8 @@ public:
     int Send(const uint8_t* data, size_t length) override;
 
 private:
+    // Declared first, so that the socket closes before the layer is released.
+    SocketLayer socketLayer_;
     TcpSocket socket_;
 };
 

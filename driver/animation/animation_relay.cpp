@@ -8,7 +8,7 @@
 #include <string>
 
 #include "driver/animation/animation_message.h"
-#include "driver/platform/tcp_listen.h"
+#include "driver/platform/sockets.h"
 #include "driver/report/report.h"
 
 namespace rhvtl {
@@ -65,8 +65,8 @@ bool AnimationRelay::ConnectAnimationPort() {
     if (parts_.port.IsOpen() || socketLayerStarted_)
         DisconnectAnimationPort();
     AnimationPort& port = parts_.port;
-    if (uint32_t code = port.StartSocketLayer()) {
-        if (const char* refusal = SocketLayerRefusalText(code))
+    if (const SocketError error = port.StartSocketLayer(); error != SocketError::None) {
+        if (const char* refusal = SocketLayerRefusalText(error))
             Log(std::string("Error connecting to Rhapsody animation port: ") + refusal);
         return true;
     }

@@ -12,6 +12,8 @@
 #include <functional>
 #include <vector>
 
+#include "driver/platform/sockets.h"
+
 namespace rhvtl {
 
 // The target's side: the two animation channels of the debugger session.
@@ -33,7 +35,7 @@ public:
 class AnimationPort {
 public:
     virtual ~AnimationPort() = default;
-    virtual uint32_t StartSocketLayer() = 0;
+    virtual SocketError StartSocketLayer() = 0;
     virtual void StopSocketLayer() = 0;
     virtual uint32_t Create() = 0;
     virtual uint32_t Connect(uint16_t port) = 0;

@@ -303,7 +303,8 @@ TEST_F(TinyRelayBuffer, BufferSettingTooSmallForAnyPayloadDropsMessagesButStillC
 // The socket side against a real listener on the loopback: what Rhapsody sees arrives as
 // sent, and what it sends is read once it is pending.
 TEST(SocketAnimationPort, CarriesMessagesBothWaysOverLoopback) {
-    ASSERT_FALSE(StartSocketLayer());
+    SocketLayer socketLayer;
+    ASSERT_EQ(socketLayer.Start(), SocketError::None);
     TcpSocket listener;
     ASSERT_EQ(listener.Listen(kLoopbackAddress, 0), SocketError::None);
     uint16_t portNumber = 0;
@@ -350,7 +351,6 @@ TEST(SocketAnimationPort, CarriesMessagesBothWaysOverLoopback) {
     EXPECT_FALSE(relay.DisconnectAnimationPort());
     EXPECT_FALSE(connected);
     EXPECT_TRUE(report.lines().empty());
-    StopSocketLayer();
 }
 
 }  // namespace

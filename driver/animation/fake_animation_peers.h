@@ -72,9 +72,9 @@ public:
 
 class FakePort final : public AnimationPort {
 public:
-    uint32_t StartSocketLayer() override {
+    SocketError StartSocketLayer() override {
         ++starts;
-        return startCode;
+        return startError;
     }
     void StopSocketLayer() override { ++stops; }
     uint32_t Create() override { return createCode; }
@@ -129,7 +129,8 @@ public:
     void Write(const std::string& piece) { pieces.push_back(ToBytes(piece)); }
     void Nothing() { pieces.emplace_back(); }
 
-    uint32_t startCode = 0, createCode = 0, connectCode = 0, closeCode = 0;
+    SocketError startError = SocketError::None;
+    uint32_t createCode = 0, connectCode = 0, closeCode = 0;
     bool open = false;
     bool closedByRhapsody = false;
     int starts = 0, stops = 0, connectAttempts = 0, connections = 0, closes = 0;

@@ -40,11 +40,11 @@ std::string ServerSocketErrorLine(const char* action, const char* serverName, ui
     return line;
 }
 
-bool StartServerSocketLayer(DriverReport& report) {
-    uint32_t code = StartSocketLayerWithCode();
-    if (code == 0)
+bool StartServerSocketLayer(SocketLayer& layer, DriverReport& report) {
+    const SocketError error = layer.Start();
+    if (error == SocketError::None)
         return false;
-    if (const char* refusal = SocketLayerRefusalText(code))
+    if (const char* refusal = SocketLayerRefusalText(error))
         report.Log(std::string("Error creating IDE/Helpers server: ") + refusal);
     return true;
 }

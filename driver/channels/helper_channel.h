@@ -33,9 +33,14 @@ uint32_t HelperCommandNumber(std::string_view text);
 // the sender closed without one.
 std::string_view HelperMessageText(std::string_view received);
 
-// Starts the socket layer for the servers; logs the reason when the system refuses. Returns
-// true on failure.
-bool StartServerSocketLayer(DriverReport& report);
+// Reads one helper connection's message: up to and with its zero byte, or what came before
+// the client closed, at most kHelperReceiveCapacity bytes. Empty when the connection failed
+// or brought nothing complete within the timeout.
+std::string ReadHelperMessage(TcpSocket& connection, std::chrono::milliseconds timeout);
+
+// Starts the socket layer for the servers, held by layer; logs the reason when the system
+// refuses. Returns true on failure.
+bool StartServerSocketLayer(SocketLayer& layer, DriverReport& report);
 
 // A listening socket on 127.0.0.1 for one command server; the servers take commands that
 // reach the target and must not be reachable from the network. serverName is "IDE" or

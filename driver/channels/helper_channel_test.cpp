@@ -58,13 +58,10 @@ TEST(ServerSocketError, LineCarriesPortInDecimalAndCodeInEightHexDigits) {
 class HelperServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(StartSocketLayer());
+        ASSERT_EQ(socketLayer.Start(), SocketError::None);
         ASSERT_FALSE(server.Start(0, report));
     }
-    void TearDown() override {
-        server.Stop();
-        StopSocketLayer();
-    }
+    void TearDown() override { server.Stop(); }
 
     TcpSocket Connect() {
         TcpSocket client;
@@ -85,6 +82,7 @@ protected:
         return number;
     }
 
+    SocketLayer socketLayer;
     std::atomic<bool> driverRunning{true};
     RecordingReport report;
     HelperServer server{[this] { return driverRunning.load(); }, 60s};
@@ -155,7 +153,8 @@ TEST_F(HelperServerTest, CommandNobodyTakesDoesNotHoldUpTheStop) {
 }
 
 TEST(HelperServerStart, PortHeldByAnotherProgramFailsTheBindAndSaysWhy) {
-    ASSERT_FALSE(StartSocketLayer());
+    SocketLayer socketLayer;
+    ASSERT_EQ(socketLayer.Start(), SocketError::None);
     TcpSocket other;
     ASSERT_EQ(other.Listen(kLoopbackAddress, 0), SocketError::None);
     uint16_t port = 0;
@@ -167,7 +166,6 @@ TEST(HelperServerStart, PortHeldByAnotherProgramFailsTheBindAndSaysWhy) {
     EXPECT_FALSE(server.threadRunning());
     EXPECT_EQ(report.lines(), std::vector<std::string>{ServerSocketErrorLine(
                                   "binding", "HELPERS", port, kAddressInUseCode)});
-    StopSocketLayer();
 }
 
 }  // namespace

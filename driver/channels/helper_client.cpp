@@ -16,27 +16,11 @@ constexpr std::chrono::milliseconds kPauseAfterFailedAttempt{300};
 // A refused connection on the loopback is answered at once; this only bounds a stuck one.
 constexpr std::chrono::milliseconds kConnectTimeout{1000};
 
-// Starts the socket layer for the client's lifetime.
-class SocketLayer {
-public:
-    SocketLayer() : failed_(StartSocketLayer()) {}
-    ~SocketLayer() {
-        if (!failed_)
-            StopSocketLayer();
-    }
-    SocketLayer(const SocketLayer&) = delete;
-    SocketLayer& operator=(const SocketLayer&) = delete;
-    bool failed() const { return failed_; }
-
-private:
-    bool failed_;
-};
-
 }  // namespace
 
 int RunHelperClient(std::string_view switchText, const std::string& settingsPath) {
     SocketLayer layer;
-    if (layer.failed())
+    if (layer.Start() != SocketError::None)
         return kHelperClientFailed;
 
     // The client has no installation selected, so Rhapsody's animation port is not read.

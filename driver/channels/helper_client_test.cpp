@@ -22,13 +22,12 @@ using namespace std::chrono_literals;
 class HelperClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(StartSocketLayer());
+        ASSERT_EQ(socketLayer.Start(), SocketError::None);
         ASSERT_EQ(driver.Listen(kLoopbackAddress, 0), SocketError::None);
         driver.LocalPort(&port);
         test::WriteShippedSettings(settingsPath);
         WriteIniString("Helpers", "HelpersToDriverPort", std::to_string(port), settingsPath);
     }
-    void TearDown() override { StopSocketLayer(); }
 
     // Everything one connection brought until its sender closed; nothing if none came.
     std::optional<std::string> Receive(std::chrono::milliseconds wait = 5s) {
@@ -45,6 +44,7 @@ protected:
         }
     }
 
+    SocketLayer socketLayer;
     test::TempFolder folder;
     std::string settingsPath = folder.File("RhVTLDriver.ini");
     TcpSocket driver;

@@ -89,10 +89,6 @@ IdeServer::~IdeServer() {
     ideRequestPending_.Interrupt();
     if (thread_.joinable())
         thread_.join();
-    if (listener_.IsOpen()) {
-        listener_.Close();
-        StopSocketLayer();
-    }
 }
 
 void IdeServer::SetDisconnectAnimationPort(std::function<void()> disconnect) {
@@ -114,10 +110,10 @@ bool IdeServer::Create(uint16_t port) {
         return false;
     // The shared creation of the command servers has started the socket layer, or logged why
     // it could not; this start only keeps it counted for this server.
-    if (StartSocketLayer())
+    if (socketLayer_.Start() != SocketError::None)
         return true;
     if (CreateServerSocket("IDE", port, GetDriverReport(), &listener_)) {
-        StopSocketLayer();
+        socketLayer_.Release();
         return true;
     }
     uint16_t bound = port;

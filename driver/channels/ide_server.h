@@ -114,6 +114,7 @@ private:
     void Unknown(const IdeFrame& frame);
 
     IdeServerParts parts_;
+    SocketLayer socketLayer_;
     TcpSocket listener_;
     uint16_t port_ = 0;
     std::thread thread_;

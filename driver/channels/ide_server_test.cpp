@@ -83,7 +83,8 @@ public:
 };
 
 TEST(IdeServer, PortHeldByAnotherProgramIsReportedWithTheBindingLine) {
-    ASSERT_FALSE(StartSocketLayer());
+    SocketLayer socketLayer;
+    ASSERT_EQ(socketLayer.Start(), SocketError::None);
     TcpSocket stranger;
     ASSERT_EQ(stranger.Listen(kLoopbackAddress, 0), SocketError::None);
     uint16_t port = 0;
@@ -103,7 +104,6 @@ TEST(IdeServer, PortHeldByAnotherProgramIsReportedWithTheBindingLine) {
                   static_cast<unsigned>(port), static_cast<unsigned>(kAddressInUseCode));
     EXPECT_EQ(report.lines(), std::vector<std::string>{expected});
     EXPECT_FALSE(server.ideServerRunning());
-    StopSocketLayer();
 }
 
 }  // namespace

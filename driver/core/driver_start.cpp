@@ -30,7 +30,7 @@ class ServerChannels final : public DriverChannels {
 public:
     bool Create(bool testConductorIntegration) override {
         DriverReport& report = GetDriverReport();
-        if (StartServerSocketLayer(report))
+        if (StartServerSocketLayer(socketLayer_, report))
             return true;
         if (!testConductorIntegration && IdeServer::Instance().Create())
             return true;
@@ -49,6 +49,7 @@ public:
     }
 
 private:
+    SocketLayer socketLayer_;
     std::atomic<bool> running_{false};
     HelperServer helper_{[this] { return running_.load(); }};
 };

@@ -318,12 +318,9 @@ int LinkOpen(char* message) {
     LinkState& link = CurrentLink();
     if (link.connected)
         return 0;
-    if (!link.socket.IsOpen() && !link.socketLayerStarted) {
-        if (StartSocketLayer()) {
-            WriteMessage(message, "TCP/IP not ready, check configuration");
-            return -1;
-        }
-        link.socketLayerStarted = true;
+    if (!link.socket.IsOpen() && link.socketLayer.Start() != SocketError::None) {
+        WriteMessage(message, "TCP/IP not ready, check configuration");
+        return -1;
     }
 
     uint32_t address = 0;
@@ -550,10 +547,7 @@ void LinkClose() {
             SendControlPacket(link, kGoodbye, 0, 0);
     }
     link.socket.Close();
-    if (link.socketLayerStarted) {
-        StopSocketLayer();
-        link.socketLayerStarted = false;
-    }
+    link.socketLayer.Release();
     link.connected = 0;
 }
 

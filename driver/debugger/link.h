@@ -50,6 +50,8 @@ inline void StoreLe32(uint8_t* bytes, uint32_t value) {
 
 struct LinkState {
     char nodeName[kNodeNameCapacity] = "localhost";
+    // Held while the socket is open; declared first so that the socket closes before it.
+    SocketLayer socketLayer;
     UdpSocket socket;
     uint16_t localPort = 0;
     uint16_t boundPort = 0;
@@ -71,7 +73,6 @@ struct LinkState {
     std::vector<uint8_t> lastRequest;
     bool lastRequestRecorded = false;
     Ipv4Endpoint peer;
-    bool socketLayerStarted = false;
 };
 
 // Makes a record current; nullptr goes back to the built-in one.

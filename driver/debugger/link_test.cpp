@@ -136,7 +136,7 @@ protected:
     }
 
     // Before the first socket, the scripted debugger's included.
-    test::SocketLayer socketLayer_;
+    test::StartedSocketLayer socketLayer_;
     LinkState link_;
     ScriptedDebugger debugger_;
     char message_[kLinkMessageCapacity] = {};

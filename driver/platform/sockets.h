@@ -22,6 +22,11 @@ enum class SocketError {
     NetworkDown,
     NoBuffers,
     NotInitialised,
+    // Refusals of the socket layer's start.
+    SystemNotReady,
+    VersionNotSupported,
+    ProcessLimit,
+    BadAddress,
     HostNotFound,
     TryAgain,
     NoRecovery,
@@ -39,10 +44,38 @@ struct Ipv4Endpoint {
 
 inline constexpr uint32_t kLoopbackAddress = 0x7F000001;
 
-// The socket layer must be started before the first socket exists (Winsock 1.1 is asked
-// for) and released once per start; elsewhere both are empty. Returns true on failure.
-bool StartSocketLayer();
-void StopSocketLayer();
+// The socket layer, held for the owner's lifetime. It must be started before the first socket
+// exists (Winsock 1.1 is asked for) and released once per start, so that each user of sockets
+// holds one of these; elsewhere it is always there and starting it cannot fail. An owner that
+// holds sockets declares its SocketLayer before them, so that the sockets close first.
+class SocketLayer {
+public:
+    SocketLayer() = default;
+    ~SocketLayer() { Release(); }
+    SocketLayer(SocketLayer&& other) noexcept : started_(std::exchange(other.started_, false)) {}
+    SocketLayer& operator=(SocketLayer&& other) noexcept {
+        if (this != &other) {
+            Release();
+            started_ = std::exchange(other.started_, false);
+        }
+        return *this;
+    }
+    SocketLayer(const SocketLayer&) = delete;
+    SocketLayer& operator=(const SocketLayer&) = delete;
+
+    // Starts the layer unless this owner holds it already. The system's refusal comes back as
+    // SystemNotReady, VersionNotSupported, InProgress, ProcessLimit or BadAddress.
+    SocketError Start();
+    bool started() const { return started_; }
+    void Release();
+
+private:
+    bool started_ = false;
+};
+
+// How the system names a refused start of the socket layer, such as "WSAEFAULT: The lpWSAData
+// is not a valid pointer."; null for an error that is no such refusal.
+const char* SocketLayerRefusalText(SocketError error);
 
 // Resolves a host name to its first IPv4 address for datagram use.
 SocketError ResolveIpv4Host(const char* name, uint32_t* address);

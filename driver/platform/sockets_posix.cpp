@@ -151,10 +151,19 @@ void CloseSocket(NativeSocket& handle) {
 
 }  // namespace
 
-bool StartSocketLayer() {
-    return false;
+SocketError SocketLayer::Start() {
+    started_ = true;
+    return SocketError::None;
 }
-void StopSocketLayer() {}
+
+void SocketLayer::Release() {
+    started_ = false;
+}
+
+// The start above never fails here.
+const char* SocketLayerRefusalText(SocketError) {
+    return nullptr;
+}
 
 SocketError ResolveIpv4Host(const char* name, uint32_t* address) {
     addrinfo hints{};

@@ -12,8 +12,9 @@ using std::chrono::milliseconds;
 
 class SocketsTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(StartSocketLayer()); }
-    void TearDown() override { StopSocketLayer(); }
+    void SetUp() override { ASSERT_EQ(socketLayer.Start(), SocketError::None); }
+
+    SocketLayer socketLayer;
 };
 
 TEST_F(SocketsTest, TcpCarriesBytesBothWaysAndReportsTheClose) {

@@ -34,6 +34,14 @@ SocketError MapWsaError(int error) {
             return SocketError::NoBuffers;
         case WSANOTINITIALISED:
             return SocketError::NotInitialised;
+        case WSASYSNOTREADY:
+            return SocketError::SystemNotReady;
+        case WSAVERNOTSUPPORTED:
+            return SocketError::VersionNotSupported;
+        case WSAEPROCLIM:
+            return SocketError::ProcessLimit;
+        case WSAEFAULT:
+            return SocketError::BadAddress;
         case WSAHOST_NOT_FOUND:
             return SocketError::HostNotFound;
         case WSATRY_AGAIN:
@@ -145,13 +153,39 @@ NativeSocket FromRaw(SOCKET socket) {
 
 }  // namespace
 
-bool StartSocketLayer() {
+SocketError SocketLayer::Start() {
+    if (started_)
+        return SocketError::None;
     WSADATA data;
-    return WSAStartup(MAKEWORD(1, 1), &data) != 0;
+    // Returns the error code itself; WSAGetLastError is not set by a failed start.
+    SocketError error = MapWsaError(WSAStartup(MAKEWORD(1, 1), &data));
+    started_ = error == SocketError::None;
+    return error;
 }
 
-void StopSocketLayer() {
-    WSACleanup();
+void SocketLayer::Release() {
+    if (std::exchange(started_, false))
+        WSACleanup();
+}
+
+const char* SocketLayerRefusalText(SocketError error) {
+    switch (error) {
+        case SocketError::SystemNotReady:
+            return "WSASYSNOTREADY: Indicates that the underlying network subsystem is not ready "
+                   "for network communication.";
+        case SocketError::VersionNotSupported:
+            return "WSAVERNOTSUPPORTED: The version of Windows Sockets support requested is not "
+                   "provided by this particular Windows Sockets implementation.";
+        case SocketError::InProgress:
+            return "WSAEINPROGRESS: A blocking Windows Sockets 1.1 operation is in progress.";
+        case SocketError::ProcessLimit:
+            return "WSAEPROCLIM: Limit on the number of tasks supported by the Windows Sockets "
+                   "implementation has been reached.";
+        case SocketError::BadAddress:
+            return "WSAEFAULT: The lpWSAData is not a valid pointer.";
+        default:
+            return nullptr;
+    }
 }
 
 SocketError ResolveIpv4Host(const char* name, uint32_t* address) {

@@ -21,14 +21,6 @@ struct ListenFailure {
 // The system's code for a port that is already in use (10048 on Windows).
 extern const uint32_t kAddressInUseCode;
 
-// Starts the socket layer; 0 on success, otherwise the system's code (the WSAStartup result
-// on Windows; nothing can fail elsewhere). A success is balanced by StopSocketLayer().
-uint32_t StartSocketLayerWithCode();
-
-// How the system names a refused start of the socket layer, such as "WSAEFAULT: The lpWSAData
-// is not a valid pointer."; null for a code it has no words for.
-const char* SocketLayerRefusalText(uint32_t code);
-
 // Creates, binds and listens; nothing on success, with *listener holding the socket.
 std::optional<ListenFailure> ListenExclusive(TcpSocket* listener, uint32_t address, uint16_t port,
                                              int backlog);

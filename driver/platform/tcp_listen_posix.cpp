@@ -10,15 +10,6 @@ namespace rhvtl {
 
 const uint32_t kAddressInUseCode = EADDRINUSE;
 
-uint32_t StartSocketLayerWithCode() {
-    return 0;
-}
-
-// The start above never fails here.
-const char* SocketLayerRefusalText(uint32_t) {
-    return nullptr;
-}
-
 std::optional<ListenFailure> ListenExclusive(TcpSocket* listener, uint32_t address, uint16_t port,
                                              int backlog) {
     int handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);

@@ -6,32 +6,6 @@ namespace rhvtl {
 
 const uint32_t kAddressInUseCode = WSAEADDRINUSE;
 
-uint32_t StartSocketLayerWithCode() {
-    WSADATA data;
-    // Returns the error code itself; WSAGetLastError is not set by a failed start.
-    return static_cast<uint32_t>(WSAStartup(MAKEWORD(1, 1), &data));
-}
-
-const char* SocketLayerRefusalText(uint32_t code) {
-    switch (code) {
-        case WSASYSNOTREADY:
-            return "WSASYSNOTREADY: Indicates that the underlying network subsystem is not ready "
-                   "for network communication.";
-        case WSAVERNOTSUPPORTED:
-            return "WSAVERNOTSUPPORTED: The version of Windows Sockets support requested is not "
-                   "provided by this particular Windows Sockets implementation.";
-        case WSAEINPROGRESS:
-            return "WSAEINPROGRESS: A blocking Windows Sockets 1.1 operation is in progress.";
-        case WSAEPROCLIM:
-            return "WSAEPROCLIM: Limit on the number of tasks supported by the Windows Sockets "
-                   "implementation has been reached.";
-        case WSAEFAULT:
-            return "WSAEFAULT: The lpWSAData is not a valid pointer.";
-        default:
-            return nullptr;
-    }
-}
-
 std::optional<ListenFailure> ListenExclusive(TcpSocket* listener, uint32_t address, uint16_t port,
                                              int backlog) {
     SOCKET handle = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);

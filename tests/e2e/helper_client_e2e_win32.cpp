@@ -19,17 +19,16 @@ using namespace std::chrono_literals;
 class HelperClientStart : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(StartSocketLayer());
+        ASSERT_EQ(socketLayer.Start(), SocketError::None);
         ASSERT_EQ(driver.Listen(kLoopbackAddress, 0), SocketError::None);
         driver.LocalPort(&port);
         std::filesystem::copy_file(
             std::filesystem::path(DriverExecutable()).parent_path() / "RhVTLDriver.ini", settings);
         WriteIniString("Helpers", "HelpersToDriverPort", std::to_string(port), settings);
     }
-    void TearDown() override { StopSocketLayer(); }
-
     std::wstring folder() const { return tempFolder.path().wstring(); }
 
+    SocketLayer socketLayer;
     test::TempFolder tempFolder;
     std::string settings = tempFolder.File("RhVTLDriver.ini");
     TcpSocket driver;

@@ -51,7 +51,7 @@ const std::string kProgram =
 class ModelDebugging : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(StartSocketLayer());
+        ASSERT_EQ(socketLayer.Start(), SocketError::None);
         std::filesystem::copy_file(
             std::filesystem::path(DriverExecutable()).parent_path() / "RhVTLDriver.ini", settings);
         const std::string rhapsody = tempFolder.File("R84") + "\\";
@@ -70,8 +70,6 @@ protected:
         WriteIniString("Helpers", "HelpersToDriverPort", std::to_string(FreeTcpPort()), settings);
         test::WriteWholeFile(modelPath, kModel);
     }
-    void TearDown() override { StopSocketLayer(); }
-
     std::wstring folder() const { return tempFolder.path().wstring(); }
 
     // A helper menu item clicked in Rhapsody: a second driver hands its switch on and ends.
@@ -85,6 +83,7 @@ protected:
         return WaitForTraceLine(tracePath, prefix, timeout);
     }
 
+    SocketLayer socketLayer;
     test::TempFolder tempFolder;
     std::string settings = tempFolder.File("RhVTLDriver.ini");
     std::string tracePath = tempFolder.File("vantrel.trace");

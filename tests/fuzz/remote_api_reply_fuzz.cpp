@@ -25,10 +25,11 @@ constexpr size_t kMaxDatagram = 2048;
 struct Harness {
     LinkState link;
     UdpSocket debugger;
+    SocketLayer socketLayer;
     uint8_t scratch[70000];
 
     Harness() {
-        StartSocketLayer();
+        socketLayer.Start();
         debugger.Open();
         debugger.Bind(0, kLoopbackAddress);
         uint16_t debuggerPort = 0;

@@ -9,11 +9,10 @@
 
 namespace rhvtl::test {
 
-struct SocketLayer {
-    SocketLayer() { EXPECT_FALSE(StartSocketLayer()); }
-    ~SocketLayer() { StopSocketLayer(); }
-    SocketLayer(const SocketLayer&) = delete;
-    SocketLayer& operator=(const SocketLayer&) = delete;
+// The platform's owner, started when the test's fixture is made; a refused start fails the test.
+struct StartedSocketLayer {
+    StartedSocketLayer() { EXPECT_EQ(layer.Start(), SocketError::None); }
+    SocketLayer layer;
 };
 
 }  // namespace rhvtl::test

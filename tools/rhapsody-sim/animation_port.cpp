@@ -35,8 +35,7 @@ bool AnimationPort::Start(uint16_t port) {
     if (server_.joinable()) {
         return false;
     }
-    socketLayerStarted_ = !rhvtl::StartSocketLayer();
-    if (!socketLayerStarted_ ||
+    if (socketLayer_.Start() != rhvtl::SocketError::None ||
         listener_.Listen(rhvtl::kLoopbackAddress, port) != rhvtl::SocketError::None ||
         listener_.LocalPort(&port_) != rhvtl::SocketError::None) {
         Stop();
@@ -57,10 +56,7 @@ void AnimationPort::Stop() {
         peer_.Close();
     }
     listener_.Close();
-    if (socketLayerStarted_) {
-        rhvtl::StopSocketLayer();
-        socketLayerStarted_ = false;
-    }
+    socketLayer_.Release();
 }
 
 bool AnimationPort::connected() {

@@ -49,9 +49,9 @@ private:
     bool ReadExactly(rhvtl::TcpSocket& peer, char* data, size_t length);
     bool Send(const std::string& bytes);
 
+    rhvtl::SocketLayer socketLayer_;
     rhvtl::TcpSocket listener_;
     uint16_t port_ = 0;
-    bool socketLayerStarted_ = false;
     std::thread server_;
     std::atomic<bool> stop_{false};
 

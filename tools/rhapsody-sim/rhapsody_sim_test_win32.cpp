@@ -320,7 +320,8 @@ TEST_F(RhapsodySimTest, CallsForAClassOfTwentyOperations) {
 // The animation port as the driver's relay meets it: connect, send a framed message, receive
 // what Rhapsody sends.
 TEST(RhapsodySimAnimationTest, AnimationPortRecordsAndSends) {
-    ASSERT_FALSE(rhvtl::StartSocketLayer());
+    rhvtl::SocketLayer socketLayer;
+    ASSERT_EQ(socketLayer.Start(), rhvtl::SocketError::None);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     {
         rhvtl::TcpSocket probe;
@@ -359,7 +360,6 @@ TEST(RhapsodySimAnimationTest, AnimationPortRecordsAndSends) {
         EXPECT_EQ(received, std::string("2\0\0\0\0\0ok-2\0\0\0\0", 14));
     }
     CoUninitialize();
-    rhvtl::StopSocketLayer();
 }
 
 TEST(RhapsodySimGoneTest, AttachFailsOnceRhapsodyIsGone) {

@@ -214,7 +214,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (rhvtl::StartSocketLayer()) {
+    rhvtl::SocketLayer socketLayer;
+    if (socketLayer.Start() != rhvtl::SocketError::None) {
         std::fprintf(stderr, "vantrel-sim: the socket layer does not start\n");
         return 1;
     }
@@ -227,7 +228,5 @@ int main(int argc, char** argv) {
             stop = true;
         }).detach();
     }
-    int result = echo ? RunEcho(options, stop) : RunDebugger(options, target, stop);
-    rhvtl::StopSocketLayer();
-    return result;
+    return echo ? RunEcho(options, stop) : RunDebugger(options, target, stop);
 }
