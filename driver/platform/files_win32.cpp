@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "driver/platform/files.h"
-#include "driver/platform/handle_win32.h"
+#include "driver/platform/scoped_handle_win32.h"
 #include "driver/platform/text.h"
 
 namespace rhvtl {
@@ -58,8 +58,8 @@ HANDLE OpenFile(const std::string& path, DWORD access, DWORD disposition) {
 }  // namespace
 
 std::optional<std::string> ReadFileBytes(const std::string& path) {
-    HandleOwner file(OpenFile(path, GENERIC_READ, OPEN_EXISTING));
-    if (file.handle == nullptr)
+    KernelHandle file(OpenFile(path, GENERIC_READ, OPEN_EXISTING));
+    if (!file)
         return std::nullopt;
     std::string bytes;
     // Room for the whole file at once: a factory file has megabytes.
@@ -70,7 +70,7 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
     for (;;) {
         DWORD read = 0;
         // Nonzero on success; zero bytes read at the end of the file.
-        if (!ReadFile(file.handle, buffer, sizeof(buffer), &read, nullptr))
+        if (!ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr))
             return std::nullopt;
         if (read == 0)
             return bytes;
@@ -91,18 +91,18 @@ std::string TemporaryPathBeside(const std::string& path) {
 bool WriteNewFile(const std::string& path, std::string_view bytes) {
     bool failed = false;
     {
-        HandleOwner file(OpenFile(path, GENERIC_WRITE, CREATE_ALWAYS));
-        if (file.handle == nullptr)
+        KernelHandle file(OpenFile(path, GENERIC_WRITE, CREATE_ALWAYS));
+        if (!file)
             return true;
         for (size_t written = 0; written < bytes.size() && !failed;) {
             const DWORD chunk =
                 static_cast<DWORD>(std::min<size_t>(bytes.size() - written, 1 << 20));
             DWORD count = 0;
-            failed = !WriteFile(file.handle, bytes.data() + written, chunk, &count, nullptr) ||
+            failed = !WriteFile(file.get(), bytes.data() + written, chunk, &count, nullptr) ||
                      count == 0;
             written += count;
         }
-        failed = !FlushFileBuffers(file.handle) || failed;
+        failed = !FlushFileBuffers(file.get()) || failed;
     }
     if (failed)
         DeleteFileW(Widen(path).c_str());

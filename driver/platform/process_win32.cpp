@@ -8,8 +8,8 @@
 
 #include "driver/platform/com_ptr_win32.h"
 #include "driver/platform/com_values_win32.h"
-#include "driver/platform/handle_win32.h"
 #include "driver/platform/process.h"
+#include "driver/platform/scoped_handle_win32.h"
 #include "driver/platform/text.h"
 
 namespace rhvtl {
@@ -19,19 +19,6 @@ namespace {
 // Paths of up to 260 characters and the terminator, as the driver has always accepted.
 constexpr DWORD kPathCapacity = MAX_PATH + 1;
 
-struct LocalMemory {
-    HLOCAL memory;
-    ~LocalMemory() { LocalFree(memory); }
-};
-
-struct SidOwner {
-    PSID sid = nullptr;
-    ~SidOwner() {
-        if (sid != nullptr)
-            FreeSid(sid);
-    }
-};
-
 }  // namespace
 
 std::vector<std::string> CommandLineArguments() {
@@ -40,7 +27,7 @@ std::vector<std::string> CommandLineArguments() {
     std::vector<std::string> arguments;
     if (wide == nullptr)
         return arguments;
-    LocalMemory owner{wide};
+    LocalMemory owner(wide);
     for (int i = 0; i < count; ++i)
         arguments.push_back(Narrow(wide[i]));
     return arguments;
@@ -48,15 +35,16 @@ std::vector<std::string> CommandLineArguments() {
 
 std::optional<bool> IsProcessElevated() {
     SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
-    SidOwner administrators;
+    ScopedSid administrators;
     // Built-in Administrators: S-1-5-32-544. Both calls return zero on failure.
     if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                  DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &administrators.sid)) {
-        administrators.sid = nullptr;
+                                  DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                  administrators.Receive())) {
+        administrators.Release();
         return std::nullopt;
     }
     BOOL member = FALSE;
-    if (!CheckTokenMembership(nullptr, administrators.sid, &member))
+    if (!CheckTokenMembership(nullptr, administrators.get(), &member))
         return std::nullopt;
     return member != FALSE;
 }
@@ -77,8 +65,8 @@ bool RunSelfElevatedAndWait(std::string_view parameters) {
     // FALSE when the start failed or the user refused the elevation prompt.
     if (!ShellExecuteExW(&info) || info.hProcess == nullptr)
         return true;
-    HandleOwner process{info.hProcess};
-    WaitForSingleObject(process.handle, INFINITE);
+    KernelHandle process(info.hProcess);
+    WaitForSingleObject(process.get(), INFINITE);
     return false;
 }
 

@@ -4,14 +4,12 @@
 
 #include <vector>
 
+#include "driver/platform/scoped_handle_win32.h"
+
 namespace rhvtl {
 
 struct RegistryKey::Handle {
-    HKEY key = nullptr;
-    ~Handle() {
-        if (key != nullptr)
-            RegCloseKey(key);
-    }
+    ScopedRegistryKey key;
 };
 
 RegistryKey::RegistryKey(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
@@ -23,9 +21,9 @@ std::optional<RegistryKey> RegistryKey::OpenMachineKey(std::wstring_view path, R
     auto handle = std::make_unique<Handle>();
     REGSAM access = KEY_READ | (view == RegistryView::Bits64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY);
     // ERROR_SUCCESS (0) when the key opened.
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, std::wstring(path).c_str(), 0, access, &handle->key) !=
-        ERROR_SUCCESS) {
-        handle->key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, std::wstring(path).c_str(), 0, access,
+                      handle->key.Receive()) != ERROR_SUCCESS) {
+        handle->key.Release();
         return std::nullopt;
     }
     return RegistryKey(std::move(handle));
@@ -37,7 +35,7 @@ std::optional<std::wstring> RegistryKey::ReadString(std::wstring_view name,
     DWORD type = 0;
     DWORD size = static_cast<DWORD>(bufferBytes);
     // ERROR_MORE_DATA when the value does not fit the buffer: that counts as a failed read.
-    LONG result = RegQueryValueExW(handle_->key, std::wstring(name).c_str(), nullptr, &type,
+    LONG result = RegQueryValueExW(handle_->key.get(), std::wstring(name).c_str(), nullptr, &type,
                                    reinterpret_cast<BYTE*>(buffer.data()), &size);
     if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
         return std::nullopt;

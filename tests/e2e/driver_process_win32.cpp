@@ -23,19 +23,18 @@ std::wstring WindowText(HWND window) {
 
 // The file name of a process's executable, lower case.
 std::wstring ProgramName(DWORD processId) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-    if (process == nullptr)
+    KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    if (!process)
         return {};
     wchar_t path[MAX_PATH];
     DWORD length = MAX_PATH;
     std::wstring name;
-    if (QueryFullProcessImageNameW(process, 0, path, &length)) {
+    if (QueryFullProcessImageNameW(process.get(), 0, path, &length)) {
         name.assign(path, length);
         name = name.substr(name.find_last_of(L"\\/") + 1);
         for (wchar_t& c : name)
             c = static_cast<wchar_t>(towlower(c));
     }
-    CloseHandle(process);
     return name;
 }
 
@@ -82,8 +81,8 @@ DriverProcess::DriverProcess(const std::wstring& arguments, const std::wstring& 
                         workingFolder.c_str(), &startup, &info)) {
         return;
     }
-    CloseHandle(info.hThread);
-    process_ = info.hProcess;
+    KernelHandle thread(info.hThread);
+    process_.Reset(info.hProcess);
     id_ = info.dwProcessId;
 }
 
@@ -93,22 +92,19 @@ DriverProcess::DriverProcess(DWORD processId)
       id_(processId) {}
 
 DriverProcess::~DriverProcess() {
-    if (process_ == nullptr)
-        return;
-    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
-        TerminateProcess(process_, 99);
-        WaitForSingleObject(process_, 5000);
+    if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process_.get(), 99);
+        WaitForSingleObject(process_.get(), 5000);
     }
-    CloseHandle(process_);
 }
 
 std::optional<DWORD> DriverProcess::WaitForExit(std::chrono::milliseconds timeout) {
-    if (process_ == nullptr ||
-        WaitForSingleObject(process_, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+    if (!process_ ||
+        WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
         return std::nullopt;
     }
     DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
+    GetExitCodeProcess(process_.get(), &code);
     return code;
 }
 

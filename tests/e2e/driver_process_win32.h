@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "driver/platform/scoped_handle_win32.h"
+
 namespace rhvtl::e2e {
 
 // The driver executable beside this test program.
@@ -23,14 +25,14 @@ public:
     DriverProcess(const DriverProcess&) = delete;
     DriverProcess& operator=(const DriverProcess&) = delete;
 
-    bool started() const { return process_ != nullptr; }
+    bool started() const { return static_cast<bool>(process_); }
     DWORD id() const { return id_; }
 
     // The exit code, or nothing if the process did not end in time.
     std::optional<DWORD> WaitForExit(std::chrono::milliseconds timeout);
 
 private:
-    HANDLE process_ = nullptr;
+    KernelHandle process_;
     DWORD id_ = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include "tests/support/test_registry.h"
 
+#include "driver/platform/scoped_handle_win32.h"
+
 namespace rhvtl::test {
 
 namespace {
@@ -22,17 +24,18 @@ TestRegistry::~TestRegistry() {
 
 void TestRegistry::SetString(RegistryView view, const std::wstring& key, const std::wstring& name,
                              const std::wstring& value) {
-    HKEY handle = nullptr;
+    ScopedRegistryKey handle;
     DWORD disposition = 0;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE | ViewFlag(view),
-                        nullptr, &handle, &disposition) != ERROR_SUCCESS) {
+                        nullptr, handle.Receive(), &disposition) != ERROR_SUCCESS) {
+        handle.Release();
         return;
     }
     if (disposition == REG_CREATED_NEW_KEY)
         created_.push_back({view, key});
-    RegSetValueExW(handle, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    RegSetValueExW(handle.get(), name.c_str(), 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(handle);
 }
 
 }  // namespace rhvtl::test

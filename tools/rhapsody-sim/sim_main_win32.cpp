@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "driver/platform/com_ptr_win32.h"
+#include "driver/platform/scoped_handle_win32.h"
 #include "driver/platform/text.h"
 #include "driver/rhapsody/automation_members.h"
 #include "tools/rhapsody-sim/animation_port.h"
@@ -39,28 +40,21 @@ using rhvtl::InterfaceFamily;
 class RegistryKey {
 public:
     RegistryKey(HKEY parent, const std::wstring& path) {
-        if (RegCreateKeyExW(parent, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key_,
+        if (RegCreateKeyExW(parent, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key_.Receive(),
                             nullptr) != ERROR_SUCCESS) {
-            key_ = nullptr;
+            key_.Release();
         }
     }
-    ~RegistryKey() {
-        if (key_ != nullptr) {
-            RegCloseKey(key_);
-        }
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
 
     bool SetDefault(const std::wstring& value) {
-        return key_ != nullptr &&
-               RegSetValueExW(
-                   key_, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+        return key_ && RegSetValueExW(key_.get(), nullptr, 0, REG_SZ,
+                                      reinterpret_cast<const BYTE*>(value.c_str()),
+                                      static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) ==
+                           ERROR_SUCCESS;
     }
 
 private:
-    HKEY key_ = nullptr;
+    rhvtl::ScopedRegistryKey key_;
 };
 
 // ProgIDs must sit under HKCR: Wine does not merge per-user classes.

@@ -39,14 +39,6 @@ bool CallControl(IDispatch* control, const wchar_t* member, VARIANT* argument,
 
 }  // namespace
 
-struct SimProcess::Handle {
-    HANDLE handle = nullptr;
-    ~Handle() {
-        if (handle != nullptr)
-            CloseHandle(handle);
-    }
-};
-
 SimProcess::SimProcess(const std::string& modelPath, const std::wstring& options) {
     // Balanced in the destructor; a thread that already entered keeps its apartment.
     comEntered_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
@@ -59,8 +51,8 @@ SimProcess::SimProcess(const std::string& modelPath, const std::wstring& options
                         &startup, &info)) {
         return;
     }
-    process_ = std::make_unique<Handle>(info.hProcess);
-    Handle thread{info.hThread};
+    process_.Reset(info.hProcess);
+    rhvtl::KernelHandle thread(info.hThread);
     CLSID controlClass{};
     CLSIDFromString(const_cast<LPOLESTR>(kControlClassId), &controlClass);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -70,7 +62,7 @@ SimProcess::SimProcess(const std::string& modelPath, const std::wstring& options
             SUCCEEDED(running->QueryInterface(IID_IDispatch, control_.ReceiveVoid()))) {
             return;
         }
-        if (WaitForSingleObject(process_->handle, 50) == WAIT_OBJECT_0)
+        if (WaitForSingleObject(process_.get(), 50) == WAIT_OBJECT_0)
             return;
     }
 }
@@ -129,10 +121,10 @@ bool SimProcess::Quit() {
         CallControl(control_.get(), L"quit", nullptr, result);
         control_.Reset();
     }
-    const bool ended = WaitForSingleObject(process_->handle, 15000) == WAIT_OBJECT_0;
+    const bool ended = WaitForSingleObject(process_.get(), 15000) == WAIT_OBJECT_0;
     if (!ended)
-        TerminateProcess(process_->handle, 1);
-    process_.reset();
+        TerminateProcess(process_.get(), 1);
+    process_.Reset();
     return ended;
 }
 

@@ -5,10 +5,10 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "driver/platform/com_ptr_win32.h"
+#include "driver/platform/scoped_handle_win32.h"
 
 namespace rhapsody_sim {
 
@@ -39,8 +39,7 @@ public:
     bool Quit();
 
 private:
-    struct Handle;
-    std::unique_ptr<Handle> process_;
+    rhvtl::KernelHandle process_;
     rhvtl::ComPtr<IDispatch> control_;
     bool comEntered_ = false;
 };
