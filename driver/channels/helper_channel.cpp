@@ -114,7 +114,7 @@ void HelperServer::Run() {
         }
         // A connection that brings nothing, or fails, is closed and the next one served:
         // whoever connected and hung up must not end the menu commands for the whole run.
-        const std::string message = ReadMessage(connection);
+        const std::string message = ReadHelperMessage(connection, kMessageTimeout);
         connection.Close();
         const uint32_t number = HelperCommandNumber(HelperMessageText(message));
         if (number == 0)
@@ -128,12 +128,12 @@ void HelperServer::Run() {
     helperServerRunning_ = false;
 }
 
-std::string HelperServer::ReadMessage(TcpSocket& connection) {
+std::string ReadHelperMessage(TcpSocket& connection, std::chrono::milliseconds timeout) {
     // The text may arrive in more than one segment. It is complete at its zero byte or when
     // the client closes; what a failed or stalled connection brought is dropped.
     std::string message;
     char buffer[kHelperReceiveCapacity];
-    const auto deadline = std::chrono::steady_clock::now() + kMessageTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (message.size() < kHelperReceiveCapacity) {
         if (message.find('\0') != std::string::npos)
             return message;

@@ -83,8 +83,6 @@ public:
 
 private:
     void Run();
-    // One connection: reads the message, then closes it. The text received, possibly empty.
-    std::string ReadMessage(TcpSocket& connection);
 
     std::function<bool()> driverRunning_;
     TcpSocket listener_;

@@ -4,7 +4,9 @@
 // over a real loopback socket pair, so the client reads them as it reads the debugger's.
 //
 // Input: u8 operation, u16 expected receive sequence, u16 last reply first sequence,
-// u8 reply toggle + 1, u8 message id, then datagrams as u16 length + bytes.
+// u8 reply toggle + 1 (bit 7: poll for notifications before the operation, so that reply
+// fragments the poll meets are held back for the reply wait), u8 message id, then datagrams as
+// u16 length + bytes.
 
 #include <algorithm>
 #include <cstddef>
@@ -23,9 +25,9 @@ constexpr size_t kHeader = 7;
 constexpr size_t kMaxDatagram = 2048;
 
 struct Harness {
+    SocketLayer socketLayer;
     LinkState link;
     UdpSocket debugger;
-    SocketLayer socketLayer;
     uint8_t scratch[70000];
 
     Harness() {
@@ -115,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LinkState& link = harness.link;
     link.expectedReceiveSequence = LoadLe16(data + 1);
     link.lastReplyFirstSequence = LoadLe16(data + 3);
-    link.replyToggle = static_cast<int>(data[5]) % 3 - 1;
+    link.replyToggle = static_cast<int>(data[5] & 0x7F) % 3 - 1;
+    const bool pollFirst = (data[5] & 0x80) != 0;
     link.messageId = data[6];
     link.lastRequestRecorded = false;
 
@@ -127,6 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         harness.debugger.SendTo(data + at, length, {kLoopbackAddress, link.boundPort});
         at += length;
     }
+    if (pollFirst)
+        DrainNotifications();
     RunOperation(data[0]);
     DrainNotifications();
     harness.Drain();
