@@ -9,6 +9,7 @@
 #include "driver/debugger/debugger_session.h"
 #include "driver/platform/tcp_listen.h"
 #include "driver/report/report.h"
+#include "tests/support/no_debugger.h"
 
 namespace rhvtl {
 namespace {
@@ -74,13 +75,7 @@ TEST(IdeFrame, DownloadPathThatFillsTheBufferIsTooLong) {
     EXPECT_EQ(whole.applicationPath, std::string(kIdeFrameCapacity - 4, 'a'));
 }
 
-class NoDebugger final : public BreakpointDebugger {
-public:
-    int64_t SetBreakpoint(const std::string&) override { return -1; }
-    void ClearBreakpoint(const std::string&) override {}
-    void DeleteAllBreakpoints() override {}
-    std::optional<bool> BreakpointIsSet(uint32_t) override { return std::nullopt; }
-};
+using test::NoDebugger;
 
 TEST(IdeServer, PortHeldByAnotherProgramIsReportedWithTheBindingLine) {
     SocketLayer socketLayer;

@@ -14,18 +14,13 @@
 #include <vector>
 
 #include "driver/breakpoints/breakpoint_list.h"
+#include "tests/support/no_debugger.h"
 
 namespace {
 
 using namespace rhvtl;
 
-class NoDebugger final : public BreakpointDebugger {
-public:
-    int64_t SetBreakpoint(const std::string&) override { return -1; }
-    void ClearBreakpoint(const std::string&) override {}
-    void DeleteAllBreakpoints() override {}
-    std::optional<bool> BreakpointIsSet(uint32_t) override { return std::nullopt; }
-};
+using test::NoDebugger;
 
 std::vector<ElementRecord> Records(const BreakpointList& list) {
     std::vector<ElementRecord> records;

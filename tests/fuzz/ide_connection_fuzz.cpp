@@ -19,11 +19,12 @@
 
 #include "driver/breakpoints/breakpoint_list.h"
 #include "driver/channels/ide_server.h"
-#include "driver/debugger/link.h"
 #include "driver/debugger/debugger_session.h"
+#include "driver/debugger/link.h"
 #include "driver/platform/sockets.h"
 #include "driver/settings/settings.h"
 #include "tests/support/eventually.h"
+#include "tests/support/no_debugger.h"
 
 namespace {
 
@@ -34,13 +35,7 @@ constexpr size_t kFrameHeader = 3;
 constexpr int kMaxFrames = 8;
 constexpr uint8_t kHangUp = 1;
 
-class NoDebugger final : public BreakpointDebugger {
-public:
-    int64_t SetBreakpoint(const std::string&) override { return -1; }
-    void ClearBreakpoint(const std::string&) override {}
-    void DeleteAllBreakpoints() override {}
-    std::optional<bool> BreakpointIsSet(uint32_t) override { return std::nullopt; }
-};
+using test::NoDebugger;
 
 // Answers every connect request with a refusal, as a debugger that serves another client.
 class RefusingDebugger {
