@@ -291,11 +291,9 @@ TEST_F(IdeServerTest, ReplyForAPeerThatHungUpDoesNotReachTheNextPeer) {
 TEST_F(IdeServerTest, NextFrameIsTakenInWhileADownloadStillRuns) {
     ConnectDebugger();
     auto waitForPending = [&](bool pending) {
-        const auto deadline = std::chrono::steady_clock::now() + kBound;
-        while (server.IdeRequestPending() != pending) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "pending stayed " << !pending;
-            std::this_thread::sleep_for(1ms);
-        }
+        ASSERT_TRUE(
+            test::Eventually([&] { return server.IdeRequestPending() == pending; }, kBound, 1ms))
+            << "pending stayed " << !pending;
     };
     const std::string download = DownloadFrame("C:\\proj\\app.elf");
     ASSERT_EQ(client.SendAll(download.data(), download.size()), static_cast<int>(download.size()));

@@ -3,7 +3,8 @@
 //
 // Input: the value text. The number read is checked against the rule users rely on: blanks,
 // an optional sign and the digits up to the first other character; a number that fits 32 bits
-// is itself (a minus negating it modulo 2^32), a longer one reads as the largest number.
+// is itself (a minus negating it modulo 2^32), a longer one reads as the largest number, with
+// or without a minus.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t magnitude = static_cast<uint32_t>(std::stoull(trimmed));
         if (value != (negative ? 0u - magnitude : magnitude))
             __builtin_trap();
-    } else if (!negative && value != UINT32_MAX) {
+    } else if (value != UINT32_MAX) {
+        // Also with a minus sign: negated, the largest number would read as 1, a valid port.
         __builtin_trap();
     }
     return 0;
