@@ -11,6 +11,7 @@
 #include "driver/animation/fake_animation_peers.h"
 #include "driver/platform/sockets.h"
 #include "driver/report/report.h"
+#include "tests/support/eventually.h"
 
 namespace rhvtl {
 namespace {
@@ -338,8 +339,8 @@ TEST(SocketAnimationPort, CarriesMessagesBothWaysOverLoopback) {
 
     const std::string back = Header(-2) + Header(3) + "abc";
     ASSERT_EQ(rhapsody.SendAll(back.data(), back.size()), static_cast<int>(back.size()));
-    for (int i = 0; i < 500 && relay.PendingModelBytes() < static_cast<int>(back.size()); ++i)
-        std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(test::Eventually(
+        [&] { return relay.PendingModelBytes() >= static_cast<int>(back.size()); }, 5s, 2ms));
     EXPECT_FALSE(relay.RelayStep());
     EXPECT_FALSE(relay.RelayStep());
     // After the "-11": the control header alone, then the message.

@@ -8,13 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "driver/report/report.h"
 #include "driver/rhapsody/symbol_mapping.h"
 #include "driver/settings/settings.h"
 #include "driver/testing/scripted_target.h"
 #include "driver/testing/test_project.h"
+#include "tests/support/eventually.h"
 #include "tests/support/socket_layer.h"
 #include "tests/support/temp_folder.h"
 
@@ -107,20 +107,13 @@ protected:
         return std::string(buffer, static_cast<size_t>(received.length));
     }
 
-    void WaitUntilTheProxyStops() {
-        const auto deadline = std::chrono::steady_clock::now() + kBound;
-        while (proxy.threadRunning() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        EXPECT_FALSE(proxy.threadRunning());
-    }
-
     std::string Exchange(const std::string& text) {
         Send(text);
         return Receive();
     }
 
     // The client's sockets outlive the proxy's own start of the socket layer, which ABORT ends.
-    test::SocketLayer socketLayer;
+    test::StartedSocketLayer socketLayer;
     RecordingReport report;
     ScopedDriverReport reportScope{report};
     TempFolder folder;
@@ -170,7 +163,7 @@ TEST_F(TestConductorProxyTest, AbortShutsTheDebuggerDownAndRefusesLaterSessions)
     Start();
     Send("ABORT");
     EXPECT_EQ(Receive(), "closed");
-    WaitUntilTheProxyStops();
+    EXPECT_TRUE(test::Eventually([&] { return !proxy.threadRunning(); }, kBound));
     TcpSocket late;
     EXPECT_NE(late.Connect({kLoopbackAddress, proxy.port()}, 2s), SocketError::None);
     proxy.Stop();
@@ -193,7 +186,7 @@ protected:
 TEST_F(RunningTestTest, AbortEndsItWithAnErrorAndClosesTheConnection) {
     Send("ABORT");
     // TestConductor may read its answer only after the proxy has closed everything.
-    WaitUntilTheProxyStops();
+    EXPECT_TRUE(test::Eventually([&] { return !proxy.threadRunning(); }, kBound));
     EXPECT_EQ(Receive(), kError);
     EXPECT_EQ(Receive(), "closed");
     proxy.Stop();

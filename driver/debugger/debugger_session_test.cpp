@@ -11,6 +11,7 @@
 #include "driver/debugger/sim_link_fixture.h"
 #include "driver/report/report.h"
 #include "driver/settings/settings.h"
+#include "tests/support/eventually.h"
 
 namespace rhvtl {
 namespace {
@@ -319,16 +320,6 @@ TEST_F(DebuggerSessionTest, ChannelThatRefusesASendGetsTheDataOnceItTakesIt) {
     EXPECT_TRUE(report.lines().empty());
 }
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // The target stopped with its channel full. While the send is offered again, the thread that
 // would let the target go on must still reach the debugger; and the send does not go on for
 // good.
@@ -343,8 +334,9 @@ TEST_F(DebuggerSessionTest, FullChannelLeavesTheDebuggerToOthersAndEndsTheSendWi
         failed = session.SendToTarget(data.data(), data.size());
         sending = false;
     });
-    const bool refused = WaitFor([&] { return TraceLines("FdxSend fdxToTarget busy").size() >= 3; },
-                                 std::chrono::seconds(5));
+    const bool refused =
+        test::Eventually([&] { return TraceLines("FdxSend fdxToTarget busy").size() >= 3; },
+                         std::chrono::seconds(5));
     auto other = std::async(std::launch::async, [&] { return session.IsTargetStopped(); });
     const bool answered = other.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
     const bool stillSending = sending;

@@ -12,6 +12,7 @@
 #include "driver/platform/text.h"
 #include "tests/e2e/driver_process_win32.h"
 #include "tests/e2e/main_window_probe_win32.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_registry.h"
 
@@ -29,16 +30,6 @@ constexpr int kClearAll = 1035;
 // The check boxes in the order of the helper commands 1 to 10.
 constexpr int kCheckBoxes[] = {1022, 1023, 1024, 1026, 1025, 1029, 1027, 1028, 1030, 1031};
 constexpr const wchar_t* kHelpersTitle = L"Rhapsody and VANTREL Integration Driver - Helpers";
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 // Rhapsody 8.0 (32-bit view) and 8.4 (64-bit view), each with a user folder that has the
 // folder for the IDE interface DLL; the driver works in a folder with its settings file.
@@ -143,7 +134,7 @@ std::optional<MessageBoxShown> WaitForErrorBox(DWORD processId) {
 
 void PressOkAndWaitUntilGone(HWND box) {
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    Eventually([box] { return !IsWindow(box); }, 10s);
+    test::Eventually([box] { return !IsWindow(box); }, 10s);
 }
 
 std::vector<bool> Ticks(HWND dialog) {
@@ -198,19 +189,21 @@ TEST_F(Helpers, DialogShowsAndSavesEachInstallationsHelpers) {
     SendDlgItemMessageW(dialog, kInstallationList, CB_SETCURSEL, 1, 0);
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(kInstallationList, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, kInstallationList)));
-    EXPECT_TRUE(Eventually([&] { return Ticks(dialog) == std::vector<bool>(10, true); }, 10s));
+    EXPECT_TRUE(
+        test::Eventually([&] { return Ticks(dialog) == std::vector<bool>(10, true); }, 10s));
 
     // Go In (entry 4) hidden, then saved.
     SetTick(dialog, kCheckBoxes[1], false);
     ClickButton(dialog, IDOK);
-    EXPECT_TRUE(Eventually(
+    EXPECT_TRUE(test::Eventually(
         [&] { return ReadIniString("Helpers", "isVisible4", "", 256, Ini("R84")) == "0"; }, 10s));
     EXPECT_EQ(ReadIniString("Helpers", "isVisible3", "", 256, Ini("R84")), "1");
 
     ClickButton(dialog, kClearAll);
-    EXPECT_TRUE(Eventually([&] { return Ticks(dialog) == std::vector<bool>(10, false); }, 10s));
+    EXPECT_TRUE(
+        test::Eventually([&] { return Ticks(dialog) == std::vector<bool>(10, false); }, 10s));
     ClickButton(dialog, IDOK);
-    EXPECT_TRUE(Eventually(
+    EXPECT_TRUE(test::Eventually(
         [&] { return ReadIniString("Helpers", "isVisible12", "", 256, Ini("R84")) == "0"; }, 10s));
     for (int entry = 3; entry <= 12; ++entry) {
         EXPECT_EQ(
@@ -218,14 +211,15 @@ TEST_F(Helpers, DialogShowsAndSavesEachInstallationsHelpers) {
             << entry;
     }
     ClickButton(dialog, kSetAll);
-    EXPECT_TRUE(Eventually([&] { return Ticks(dialog) == std::vector<bool>(10, true); }, 10s));
+    EXPECT_TRUE(
+        test::Eventually([&] { return Ticks(dialog) == std::vector<bool>(10, true); }, 10s));
     SetTick(dialog, kCheckBoxes[5], false);
-    EXPECT_TRUE(Eventually([&] { return !Ticks(dialog)[5]; }, 10s));
+    EXPECT_TRUE(test::Eventually([&] { return !Ticks(dialog)[5]; }, 10s));
     SaveWindowPicture(dialog, L"helpers_dialog.bmp");
 
     // Close leaves without writing: the last Save cleared them all.
     ClickButton(dialog, IDCANCEL);
-    EXPECT_TRUE(Eventually([&] { return !IsWindow(dialog); }, 10s));
+    EXPECT_TRUE(test::Eventually([&] { return !IsWindow(dialog); }, 10s));
     EXPECT_EQ(ReadIniString("Helpers", "isVisible3", "", 256, Ini("R84")), "0");
     PostMessageW(*mainWindow, WM_CLOSE, 0, 0);
     EXPECT_EQ(driver.WaitForExit(10s), 0u);
