@@ -120,10 +120,7 @@ void TestConductorProxy::CloseSockets() {
     client_.Close();
     if (listener_.IsOpen())
         listener_.Close();
-    if (socketLayerStarted_) {
-        socketLayerStarted_ = false;
-        StopSocketLayer();
-    }
+    socketLayer_.Release();
 }
 
 bool TestConductorProxy::Start() {
@@ -133,9 +130,8 @@ bool TestConductorProxy::Start() {
 bool TestConductorProxy::Start(uint16_t port) {
     if (listener_.IsOpen() || threadRunning_)
         return false;
-    if (StartServerSocketLayer(GetDriverReport()))
+    if (StartServerSocketLayer(socketLayer_, GetDriverReport()))
         return true;
-    socketLayerStarted_ = true;
     if (CreateServerSocket("TESTCONDUCTOR", port, GetDriverReport(), &listener_)) {
         CloseSockets();
         return true;

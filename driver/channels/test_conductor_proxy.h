@@ -79,10 +79,11 @@ private:
     TestTarget& target_;
     const DriverSettings& settings_;
     TestRun run_;
+    // Before the sockets, so that they close first.
+    SocketLayer socketLayer_;
     TcpSocket listener_;
     TcpSocket client_;
     uint16_t port_ = 0;
-    bool socketLayerStarted_ = false;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> threadRunning_{false};

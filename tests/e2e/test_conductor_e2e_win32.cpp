@@ -14,6 +14,7 @@
 #include "driver/platform/text.h"
 #include "tests/e2e/driver_process_win32.h"
 #include "tests/e2e/main_window_probe_win32.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_registry.h"
 #include "tools/rhapsody-sim/sim_process_win32.h"
@@ -63,20 +64,10 @@ const std::string kHookProgram =
     "assertion 3 120 1\n"
     "assertion 4 130 0\n";
 
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return condition();
-}
-
 class TestConductorOnTarget : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(StartSocketLayer());
+        ASSERT_EQ(socketLayer.Start(), SocketError::None);
         std::filesystem::copy_file(
             std::filesystem::path(DriverExecutable()).parent_path() / "RhVTLDriver.ini", settings);
         // The registry value of the installation directory has no trailing separator.
@@ -97,8 +88,6 @@ protected:
         WriteIniString("VersionSelect", "LastIndex", "0", settings);
         test::WriteWholeFile(modelPath, kModel);
     }
-    void TearDown() override { StopSocketLayer(); }
-
     void StartVantrel(const std::string& program) {
         test::WriteWholeFile(tempFolder.File("target.prog"), program);
         ASSERT_EQ(
@@ -167,6 +156,8 @@ protected:
     std::unique_ptr<DriverProcess> driver;
     HWND dialog = nullptr;
     uint16_t proxyPort = 0;
+    // Before the socket, so that it closes first.
+    SocketLayer socketLayer;
     TcpSocket testConductor;
 };
 
@@ -219,7 +210,7 @@ TEST_F(TestConductorOnTarget, ExecuteTestCaseItemBuildsCopiesAndExecutesOn84) {
     ClickHelperItem(L"-tc_helper_execute_test_case");
     const std::string expected =
         "testConductor Build TestCase\nbuild\ntestConductor Execute TestCase\n";
-    EXPECT_TRUE(Eventually([&] { return rhapsody->Calls() == expected; }, 20s))
+    EXPECT_TRUE(test::Eventually([&] { return rhapsody->Calls() == expected; }, 20s))
         << rhapsody->Calls();
     EXPECT_EQ(test::ReadWholeFile(project + "\\vtlfdx.c"), "// the user's own\n");
     EXPECT_EQ(test::ReadWholeFile(project + "\\TestConductorVTL.cpp"), "// shipped\n");
@@ -232,7 +223,7 @@ TEST_F(TestConductorOnTarget, ExecuteTestCaseItemOn80DoesNothing) {
     EXPECT_EQ(Command("OPEN_IDE_PROJECT|" + project), kOk);
     ClickHelperItem(L"-tc_helper_execute_test_case");
     // Nothing to wait for: the 8.0 adapter fails at once. Give the executor its 100 ms turns.
-    EXPECT_FALSE(Eventually([&] { return !rhapsody->Calls().empty(); }, 2s));
+    EXPECT_FALSE(test::Eventually([&] { return !rhapsody->Calls().empty(); }, 2s));
     EXPECT_FALSE(std::filesystem::exists(project + "\\TestConductorVTL.cpp"));
 }
 
