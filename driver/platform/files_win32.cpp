@@ -21,31 +21,31 @@ public:
 
     bool Write(std::string_view bytes) override {
         size_t done = 0;
-        while (file_.handle != nullptr && done < bytes.size()) {
+        while (file_ && done < bytes.size()) {
             DWORD written = 0;
             // FALSE on failure, a full disk among others.
-            if (!WriteFile(file_.handle, bytes.data() + done,
+            if (!WriteFile(file_.get(), bytes.data() + done,
                            static_cast<DWORD>(bytes.size() - done), &written, nullptr) ||
                 written == 0) {
                 return true;
             }
             done += written;
         }
-        return file_.handle == nullptr;
+        return !file_;
     }
 
     bool Close() override {
-        if (file_.handle == nullptr)
+        if (!file_)
             return true;
         // Data the system still holds can fail to reach the disk; say so now, not never.
-        const bool flushed = FlushFileBuffers(file_.handle) != 0;
+        const bool flushed = FlushFileBuffers(file_.get()) != 0;
         // Nonzero on success.
-        const bool closed = CloseHandle(std::exchange(file_.handle, nullptr)) != 0;
+        const bool closed = CloseHandle(file_.Release()) != 0;
         return !closed || !flushed;
     }
 
 private:
-    HandleOwner file_;
+    KernelHandle file_;
 };
 
 // CreateFileW returns INVALID_HANDLE_VALUE, not null, when it fails.
@@ -172,11 +172,11 @@ bool CopyFileIfAbsent(const std::string& from, const std::string& to) {
 
 std::unique_ptr<AppendFile> OpenAppendFile(const std::string& path) {
     // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end of the file.
-    HandleOwner file(OpenFile(path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS));
+    KernelHandle file(OpenFile(path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS));
     // A device name such as CON or a pipe opens as well; only a disk file keeps the results.
-    if (file.handle == nullptr || GetFileType(file.handle) != FILE_TYPE_DISK)
+    if (!file || GetFileType(file.get()) != FILE_TYPE_DISK)
         return nullptr;
-    return std::make_unique<Win32AppendFile>(std::exchange(file.handle, nullptr));
+    return std::make_unique<Win32AppendFile>(file.Release());
 }
 
 }  // namespace rhvtl

@@ -7,6 +7,7 @@
 
 #include "driver/breakpoints/breakpoint_record.h"
 #include "driver/platform/ini.h"
+#include "driver/platform/scoped_handle_win32.h"
 #include "driver/platform/text.h"
 #include "tests/e2e/driver_process_win32.h"
 #include "tests/e2e/main_window_probe_win32.h"
@@ -33,15 +34,15 @@ public:
         RegDeleteTreeW(HKEY_CLASSES_ROOT, progId_.c_str());
     }
     ~UnregisteredProgId() {
-        HKEY key = nullptr;
+        ScopedRegistryKey key;
         if (classId_.empty() ||
             RegCreateKeyExW(HKEY_CLASSES_ROOT, (progId_ + L"\\CLSID").c_str(), 0, nullptr, 0,
-                            KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+                            KEY_WRITE, nullptr, key.Receive(), nullptr) != ERROR_SUCCESS) {
             return;
         }
-        RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(classId_.c_str()),
+        RegSetValueExW(key.get(), nullptr, 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(classId_.c_str()),
                        static_cast<DWORD>((classId_.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
     }
     UnregisteredProgId(const UnregisteredProgId&) = delete;
     UnregisteredProgId& operator=(const UnregisteredProgId&) = delete;
