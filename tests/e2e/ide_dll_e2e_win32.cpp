@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "driver/platform/ini.h"
 #include "driver/platform/text.h"
 #include "tests/e2e/driver_process_win32.h"
 #include "tests/e2e/main_window_probe_win32.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_registry.h"
 
@@ -57,38 +57,6 @@ constexpr const char* kSite =
     "\tend\r\n"
     "end\r\n"
     "end\r\n";
-
-struct WindowSearch {
-    DWORD processId;
-    const wchar_t* title;
-    HWND found;
-};
-
-BOOL CALLBACK FindTitled(HWND window, LPARAM parameter) {
-    auto* search = reinterpret_cast<WindowSearch*>(parameter);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    wchar_t title[128] = {};
-    GetWindowTextW(window, title, 128);
-    if (owner != search->processId || !IsWindowVisible(window) ||
-        std::wstring(title) != search->title)
-        return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
-std::optional<HWND> WaitForWindow(DWORD processId, const wchar_t* title,
-                                  std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        WindowSearch search{processId, title, nullptr};
-        EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&search));
-        if (search.found != nullptr)
-            return search.found;
-        std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return std::nullopt;
-}
 
 bool Ticked(HWND dialog, int row) {
     return SendDlgItemMessageW(dialog, kFirstBox + row, BM_GETCHECK, 0, 0) == BST_CHECKED;
@@ -140,14 +108,11 @@ TEST_F(IdeDllDialog, TickSaveAndUntickThroughTheMainWindowsButton) {
     std::optional<HWND> mainWindow = WaitForMainWindow(driver.id(), 20s);
     ASSERT_TRUE(mainWindow) << "the main window did not appear";
     ClickButton(*mainWindow, kIdeDllCppButton);
-    std::optional<HWND> found = WaitForWindow(driver.id(), kIdeDllTitle, 10s);
+    std::optional<HWND> found = WaitForTitledWindow(driver.id(), kIdeDllTitle, 10s);
     ASSERT_TRUE(found) << "the IDE DLL dialog did not appear";
     const HWND dialog = *found;
     // The rows are made once the dialog shows.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (GetDlgItem(dialog, kFirstBox + 4) == nullptr &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);
+    test::Eventually([&] { return GetDlgItem(dialog, kFirstBox + 4) != nullptr; }, 10s, 50ms);
     Settle(dialog);
 
     EXPECT_EQ(ControlText(dialog, kCaption), L"Select C++ environments for VANTREL Integration:");

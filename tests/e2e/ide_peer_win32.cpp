@@ -1,7 +1,8 @@
 #include "tests/e2e/ide_peer_win32.h"
 
 #include <fstream>
-#include <thread>
+
+#include "tests/support/eventually.h"
 
 namespace rhvtl::e2e {
 
@@ -36,13 +37,8 @@ std::vector<std::string> TraceLines(const std::string& tracePath, const std::str
 
 bool WaitForTraceLine(const std::string& tracePath, const std::string& prefix,
                       std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        if (!TraceLines(tracePath, prefix).empty())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    return test::Eventually([&] { return !TraceLines(tracePath, prefix).empty(); }, timeout,
+                            std::chrono::milliseconds(20));
 }
 
 }  // namespace rhvtl::e2e

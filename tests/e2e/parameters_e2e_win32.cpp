@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <thread>
 
 #include "driver/platform/ini.h"
 #include "driver/platform/text.h"
 #include "tests/e2e/driver_process_win32.h"
 #include "tests/e2e/main_window_probe_win32.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_registry.h"
 
@@ -40,16 +40,6 @@ enum Field : int {
     kProxyPort = 1050,
 };
 
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 struct Box {
     HWND window = nullptr;
     HWND owner = nullptr;
@@ -65,7 +55,7 @@ std::optional<Box> WaitForBox(DWORD processId, const std::wstring& caption) {
 
 void PressOkAndWaitUntilGone(HWND box) {
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    Eventually([box] { return !IsWindow(box); }, 10s);
+    test::Eventually([box] { return !IsWindow(box); }, 10s);
 }
 
 // The control that has the keyboard focus in the dialog's thread.
@@ -197,7 +187,7 @@ TEST_F(Parameters, OkRefusesEachBadFieldWithItsMessageAndFocusesIt) {
         EXPECT_EQ(box->owner, dialog);
         PressOkAndWaitUntilGone(box->window);
         const HWND expected = GetDlgItem(dialog, row.field);
-        EXPECT_TRUE(Eventually([&] { return FocusedControl(dialog) == expected; }, 10s));
+        EXPECT_TRUE(test::Eventually([&] { return FocusedControl(dialog) == expected; }, 10s));
         EXPECT_TRUE(IsWindow(dialog));
         EXPECT_EQ(ControlText(dialog, row.field), row.text) << "the input was not kept";
     }
@@ -205,7 +195,7 @@ TEST_F(Parameters, OkRefusesEachBadFieldWithItsMessageAndFocusesIt) {
     // Defaults loaded and then cancelled change neither file.
     ClickButton(dialog, kLoadDefaults);
     ClickButton(dialog, IDCANCEL);
-    EXPECT_TRUE(Eventually([&] { return !IsWindow(dialog); }, 10s));
+    EXPECT_TRUE(test::Eventually([&] { return !IsWindow(dialog); }, 10s));
     EXPECT_EQ(ReadWholeFile(settings), settingsBefore);
     EXPECT_EQ(ReadWholeFile(Ini("R84")), rhapsodyBefore);
     CloseDriver();
@@ -251,7 +241,7 @@ TEST_F(Parameters, SettingsThatDidNotLoadAreMendedThroughTheDialog) {
     EXPECT_EQ(ReadIniString("General", "AnimationPortNumber", "", 256, Ini("R80")), "6424");
 
     ClickButton(mainWindow, kSelectButton);
-    EXPECT_TRUE(Eventually([&] { return !ControlVisible(mainWindow, kVersionList); }, 20s))
+    EXPECT_TRUE(test::Eventually([&] { return !ControlVisible(mainWindow, kVersionList); }, 20s))
         << "the driver did not start after the settings were mended";
     CloseDriver();
 }
@@ -275,7 +265,7 @@ TEST_F(Parameters, AFileThatCannotBeWrittenIsNamedInAnErrorBox) {
     EXPECT_FALSE(WaitForTitledWindow(driver->id(), L"Information", 1s));
     EXPECT_EQ(ReadIniString("Animation", "FDXPooling", "", 256, settings), "20");
     ClickButton(dialog, IDCANCEL);
-    EXPECT_TRUE(Eventually([&] { return !IsWindow(dialog); }, 10s));
+    EXPECT_TRUE(test::Eventually([&] { return !IsWindow(dialog); }, 10s));
     CloseDriver();
 }
 
