@@ -9,12 +9,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 
 #include "driver/breakpoints/breakpoint_list.h"
 #include "driver/breakpoints/breakpoints_view.h"
 #include "driver/debugger/debugger_session.h"
 #include "driver/platform/ini.h"
+#include "driver/platform/scoped_handle_win32.h"
 #include "driver/platform/text.h"
 #include "driver/report/report.h"
 #include "driver/resources/resource.h"
@@ -48,15 +48,13 @@ constexpr UINT kToggleItemPosition = 3;
 // How long the driver thread waits for the window's thread before it gives up on an answer.
 constexpr UINT kWindowAnswerMs = 2000;
 
-struct ImageListDestroyer {
-    void operator()(HIMAGELIST list) const { ImageList_Destroy(list); }
+struct ImageListTraits {
+    using Handle = HIMAGELIST;
+    static Handle None() { return nullptr; }
+    static bool IsValid(Handle handle) { return handle != nullptr; }
+    static void Close(Handle handle) { ImageList_Destroy(handle); }
 };
-using ImageListOwner = std::unique_ptr<std::remove_pointer_t<HIMAGELIST>, ImageListDestroyer>;
-
-struct MenuDestroyer {
-    void operator()(HMENU menu) const { DestroyMenu(menu); }
-};
-using MenuOwner = std::unique_ptr<std::remove_pointer_t<HMENU>, MenuDestroyer>;
+using ImageListOwner = ScopedHandle<ImageListTraits>;
 
 // Other threads change the list under its lock; the window's thread takes that lock to answer
 // its list view. So no row change waits for the window: each is posted and done later.
@@ -82,7 +80,7 @@ struct BreakpointsWindow {
     HWND listView = nullptr;
     WNDPROC originalListProc = nullptr;
     HIMAGELIST images = nullptr;
-    MenuOwner menu;
+    ScopedMenu menu;
     HMENU popup = nullptr;
     std::unique_ptr<PostedRows> rows;
     bool atShutdown = false;
@@ -217,7 +215,7 @@ void OnInitDialog(HWND dialog) {
     BreakpointsWindow& window = TheWindow();
     window.window = dialog;
     window.listView = GetDlgItem(dialog, IDC_BP_LIST);
-    window.menu.reset(LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_BP_MENU)));
+    window.menu.Reset(LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_BP_MENU)));
     window.popup = GetSubMenu(window.menu.get(), 0);
     window.originalListProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(window.listView, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ListViewProc)));
@@ -425,11 +423,9 @@ ImageListOwner LoadKindImages() {
     if (!images)
         return images;
     for (int id : kKindBitmaps) {
-        HBITMAP bitmap = LoadBitmapW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id));
-        if (bitmap == nullptr)
-            continue;
-        ImageList_Add(images.get(), bitmap, nullptr);
-        DeleteObject(bitmap);
+        const ScopedGdiObject bitmap(LoadBitmapW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id)));
+        if (bitmap)
+            ImageList_Add(images.get(), static_cast<HBITMAP>(bitmap.get()), nullptr);
     }
     return images;
 }
@@ -453,7 +449,7 @@ void ShowBreakpointsWindow(HWND parent) {
     window.window = nullptr;
     window.listView = nullptr;
     window.rows.reset();
-    window.menu.reset();
+    window.menu.Reset();
     window.popup = nullptr;
     window.images = nullptr;
 }

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/socket_layer.h"
+
 namespace rhvtl {
 namespace {
 
@@ -86,8 +88,7 @@ const std::string kErr = "17\0"s;
 
 class IdeClientTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(StartSocketLayer()); }
-    void TearDown() override { StopSocketLayer(); }
+    test::StartedSocketLayer socketLayer;
     IdeClientTimeouts quick{2000ms, 300ms, 300ms};
 };
 

@@ -12,8 +12,14 @@ namespace {
 
 rhvtl::IdeClient& Client() {
     // Started at the first request rather than at load: nothing that loads other libraries
-    // may run under the loader lock. The socket layer stays until the process ends.
-    static const bool socketLayerFailed = rhvtl::StartSocketLayer();
+    // may run under the loader lock. For the same reason the socket layer stays until the
+    // process ends: its release at unload would run under the loader lock as well.
+    static const bool socketLayerFailed = [] {
+        rhvtl::SocketLayer layer;
+        const bool failed = layer.Start() != rhvtl::SocketError::None;
+        layer.KeepForTheProcess();
+        return failed;
+    }();
     static rhvtl::IdeClient client;
     (void)socketLayerFailed;  // requests then find no driver and say so
     return client;

@@ -9,17 +9,17 @@
 #include <filesystem>
 
 #include "driver/platform/file_access.h"
-#include "driver/platform/handle_win32.h"
+#include "driver/platform/scoped_handle_win32.h"
 #include "tests/support/temp_folder.h"
 
 namespace rhvtl {
 namespace {
 
 std::vector<uint8_t> ThisProcessUser() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    KernelHandle owner;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, owner.Receive()))
         return {};
-    HandleOwner owner(token);
+    const HANDLE token = owner.get();
     std::vector<uint8_t> record(512);
     DWORD needed = 0;
     if (!GetTokenInformation(token, TokenUser, record.data(), record.size(), &needed))

@@ -3,7 +3,7 @@
 #include <aclapi.h>
 
 #include "driver/platform/file_access.h"
-#include "driver/platform/handle_win32.h"
+#include "driver/platform/scoped_handle_win32.h"
 #include "driver/platform/text.h"
 
 namespace rhvtl {
@@ -12,14 +12,6 @@ namespace {
 
 // The shell process is opened only to read its token: query information and read control.
 constexpr DWORD kShellProcessAccess = PROCESS_QUERY_INFORMATION | READ_CONTROL;
-
-struct LocalMemory {
-    HLOCAL memory = nullptr;
-    ~LocalMemory() {
-        if (memory != nullptr)
-            LocalFree(memory);
-    }
-};
 
 }  // namespace
 
@@ -31,14 +23,14 @@ std::optional<std::vector<uint8_t>> InteractiveUserIdentity() {
     GetWindowThreadProcessId(shell, &processId);
     if (processId == 0)
         return std::nullopt;
-    HandleOwner process(OpenProcess(kShellProcessAccess, FALSE, processId));
-    if (process.handle == nullptr)
+    KernelHandle process(OpenProcess(kShellProcessAccess, FALSE, processId));
+    if (!process)
         return std::nullopt;
-    HANDLE token = nullptr;
+    KernelHandle tokenOwner;
     // Both calls return zero on failure.
-    if (!OpenProcessToken(process.handle, TOKEN_QUERY, &token))
+    if (!OpenProcessToken(process.get(), TOKEN_QUERY, tokenOwner.Receive()))
         return std::nullopt;
-    HandleOwner tokenOwner(token);
+    const HANDLE token = tokenOwner.get();
     DWORD needed = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
     if (needed < sizeof(TOKEN_USER))
@@ -65,9 +57,9 @@ AccessListChange ChangeFileAccessList(
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (opened == INVALID_HANDLE_VALUE)
         return AccessListChange::Failed;
-    HandleOwner file(opened);
+    KernelHandle file(opened);
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(file.handle, &information))
+    if (!GetFileInformationByHandle(file.get(), &information))
         return AccessListChange::Failed;
     // A file with a second name elsewhere, perhaps in a folder the user cannot change, would
     // take the grant there too.
@@ -80,11 +72,11 @@ AccessListChange ChangeFileAccessList(
     PACL list = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     // ERROR_SUCCESS on success; the list points into the descriptor, which LocalFree frees.
-    if (GetSecurityInfo(file.handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+    if (GetSecurityInfo(file.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
                         &list, nullptr, &descriptor) != ERROR_SUCCESS) {
         return AccessListChange::Failed;
     }
-    LocalMemory descriptorOwner{descriptor};
+    LocalMemory descriptorOwner(descriptor);
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD descriptorRevision = 0;
     if (!GetSecurityDescriptorControl(descriptor, &control, &descriptorRevision))
@@ -111,7 +103,7 @@ AccessListChange ChangeFileAccessList(
         !InitializeSecurityDescriptor(&newDescriptor, SECURITY_DESCRIPTOR_REVISION) ||
         !SetSecurityDescriptorDacl(&newDescriptor, TRUE, newList, FALSE) ||
         !SetSecurityDescriptorControl(&newDescriptor, carried, replacement->control & carried) ||
-        !SetKernelObjectSecurity(file.handle, DACL_SECURITY_INFORMATION, &newDescriptor)) {
+        !SetKernelObjectSecurity(file.get(), DACL_SECURITY_INFORMATION, &newDescriptor)) {
         return AccessListChange::Failed;
     }
     return AccessListChange::Written;

@@ -147,7 +147,7 @@ bool CreateEmptyFileIfMissing(const std::string& path) {
         const DWORD error = GetLastError();
         return error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS;
     }
-    HandleOwner file(created);
+    KernelHandle file(created);
     return false;
 }
 

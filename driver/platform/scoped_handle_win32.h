@@ -1,7 +1,7 @@
 #pragma once
 // One owner for every kind of Win32 handle: a kernel object, a registry key, memory from
-// LocalAlloc, a SID, a GDI object. Each kind is a traits type that names the handle type, the
-// value that means "none" and the call that closes it; the owner closes exactly once and is
+// LocalAlloc, a SID, a GDI object, a menu. Each kind is a traits type that names the handle type,
+// the value that means "none" and the call that closes it; the owner closes exactly once and is
 // never copied.
 
 #include <windows.h>
@@ -88,10 +88,18 @@ struct GdiObjectTraits {
     static void Close(Handle handle) { DeleteObject(handle); }
 };
 
+struct MenuTraits {
+    using Handle = HMENU;
+    static Handle None() { return nullptr; }
+    static bool IsValid(Handle handle) { return handle != nullptr; }
+    static void Close(Handle handle) { DestroyMenu(handle); }
+};
+
 using KernelHandle = ScopedHandle<KernelHandleTraits>;
 using ScopedRegistryKey = ScopedHandle<RegistryKeyTraits>;
 using LocalMemory = ScopedHandle<LocalMemoryTraits>;
 using ScopedSid = ScopedHandle<SidTraits>;
 using ScopedGdiObject = ScopedHandle<GdiObjectTraits>;
+using ScopedMenu = ScopedHandle<MenuTraits>;
 
 }  // namespace rhvtl

@@ -68,6 +68,9 @@ public:
     SocketError Start();
     bool started() const { return started_; }
     void Release();
+    // Leaves a start in place for the rest of the process, for a library whose release at
+    // unload would run under the system's loader lock.
+    void KeepForTheProcess() { started_ = false; }
 
 private:
     bool started_ = false;

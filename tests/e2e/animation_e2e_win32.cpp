@@ -20,6 +20,7 @@
 #include "tests/e2e/ide_dll_win32.h"
 #include "tests/e2e/ide_peer_win32.h"
 #include "tests/e2e/main_window_probe_win32.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_registry.h"
 #include "tools/rhapsody-sim/sim_process_win32.h"
@@ -78,7 +79,7 @@ protected:
     explicit Animation(int endAfter = 4) : program(Program(endAfter)) {}
 
     void SetUp() override {
-        ASSERT_FALSE(StartSocketLayer());
+        ASSERT_EQ(socketLayer.Start(), SocketError::None);
         std::filesystem::copy_file(
             std::filesystem::path(DriverExecutable()).parent_path() / "RhVTLDriver.ini", settings);
         const std::string rhapsody = tempFolder.File("R84") + "\\";
@@ -99,8 +100,6 @@ protected:
         WriteIniString("Helpers", "HelpersToDriverPort", std::to_string(FreeTcpPort()), settings);
         test::WriteWholeFile(modelPath, kModel);
     }
-    void TearDown() override { StopSocketLayer(); }
-
     std::wstring folder() const { return tempFolder.path().wstring(); }
 
     // Starts the driver beside a running Rhapsody and points the IDE interface DLL at it.
@@ -134,25 +133,18 @@ protected:
         return e2e::TraceLines(tracePath, prefix);
     }
     bool LogHas(HWND dialog, const std::wstring& line, std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        do {
-            const std::vector<std::wstring> lines = ListBoxLines(dialog, kLogList);
-            if (std::find(lines.begin(), lines.end(), line) != lines.end())
-                return true;
-            std::this_thread::sleep_for(50ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+        return test::Eventually(
+            [&] {
+                const std::vector<std::wstring> lines = ListBoxLines(dialog, kLogList);
+                return std::find(lines.begin(), lines.end(), line) != lines.end();
+            },
+            timeout, 50ms);
     }
 
     bool WaitForAnimationConnected(rhapsody_sim::SimProcess& rhapsody, int32_t connected,
                                    std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        do {
-            if (rhapsody.Number(L"animationConnected") == connected)
-                return true;
-            std::this_thread::sleep_for(50ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+        return test::Eventually([&] { return rhapsody.Number(L"animationConnected") == connected; },
+                                timeout, 50ms);
     }
 
     const std::string program;
@@ -165,6 +157,8 @@ protected:
     uint16_t ideport = 0;
     uint16_t animationPort = 0;
     IdeDll dll;
+    // Before the socket, so that it closes first.
+    SocketLayer socketLayer;
     TcpSocket ide;
 };
 
@@ -197,16 +191,15 @@ TEST_F(Animation, MessagesFlowBothWaysUntilTheTargetEndsTheAnimation) {
                        L"not fit the relay buffer of 10240 bytes.",
                        20s));
     const std::string expected = "25 " + Payload(1, 25) + "\n5000 " + Payload(3, 5000);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
     std::string messages;
-    while (std::chrono::steady_clock::now() < deadline) {
-        messages = rhapsody.Text(L"animationMessages");
-        while (!messages.empty() && (messages.back() == '\n' || messages.back() == '\r'))
-            messages.pop_back();
-        if (messages.size() >= expected.size())
-            break;
-        std::this_thread::sleep_for(50ms);
-    }
+    test::Eventually(
+        [&] {
+            messages = rhapsody.Text(L"animationMessages");
+            while (!messages.empty() && (messages.back() == '\n' || messages.back() == '\r'))
+                messages.pop_back();
+            return messages.size() >= expected.size();
+        },
+        20s, 50ms);
     EXPECT_EQ(messages, expected);
     SaveWindowPicture(dialog, L"main_window_animation.bmp");
 
@@ -268,12 +261,9 @@ TEST_F(AnimationLeftByTheIde, CloseAndExitLetRhapsodyGoWhileTheTargetAnimates) {
     ASSERT_TRUE(WaitForAnimationConnected(rhapsody, 1, 10s));
     // What the target wrote has been relayed (the oversized message dropped) before the IDE
     // closes.
-    const auto relayed = std::chrono::steady_clock::now() + 20s;
-    while (rhapsody.Text(L"animationMessages").find("\n5000 ") == std::string::npos &&
-           std::chrono::steady_clock::now() < relayed) {
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_NE(rhapsody.Text(L"animationMessages").find("\n5000 "), std::string::npos);
+    ASSERT_TRUE(test::Eventually(
+        [&] { return rhapsody.Text(L"animationMessages").find("\n5000 ") != std::string::npos; },
+        20s, 50ms));
 
     // Close: the target stops, both channels close and Rhapsody's connection is let go.
     EXPECT_EQ(dll.Close(), kIdeAcknowledge);

@@ -17,10 +17,13 @@
 
 #include "driver/breakpoints/breakpoint_record.h"
 #include "driver/platform/ini.h"
+#include "driver/platform/scoped_handle_win32.h"
 #include "driver/platform/sockets.h"
 #include "driver/platform/text.h"
 #include "tests/e2e/driver_process_win32.h"
+#include "tests/e2e/ide_peer_win32.h"
 #include "tests/e2e/main_window_probe_win32.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_registry.h"
 #include "tools/rhapsody-sim/sim_process_win32.h"
@@ -61,16 +64,6 @@ const std::string kProgram =
     "path main\n"
     "script download.cmm 200\n";
 
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 // A block of memory in the driver's process: list view messages that carry pointers are not
 // carried across processes by the system.
 class RemoteMemory {
@@ -78,18 +71,16 @@ public:
     explicit RemoteMemory(HWND window) {
         DWORD processId = 0;
         GetWindowThreadProcessId(window, &processId);
-        process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
-                               processId);
-        if (process_ != nullptr) {
+        process_.Reset(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
+                                   processId));
+        if (process_) {
             memory_ = static_cast<char*>(
-                VirtualAllocEx(process_, nullptr, kSize, MEM_COMMIT, PAGE_READWRITE));
+                VirtualAllocEx(process_.get(), nullptr, kSize, MEM_COMMIT, PAGE_READWRITE));
         }
     }
     ~RemoteMemory() {
         if (memory_ != nullptr)
-            VirtualFreeEx(process_, memory_, 0, MEM_RELEASE);
-        if (process_ != nullptr)
-            CloseHandle(process_);
+            VirtualFreeEx(process_.get(), memory_, 0, MEM_RELEASE);
     }
     RemoteMemory(const RemoteMemory&) = delete;
     RemoteMemory& operator=(const RemoteMemory&) = delete;
@@ -97,14 +88,14 @@ public:
     static constexpr size_t kSize = 4096;
     char* at(size_t offset) const { return memory_ + offset; }
     void Write(size_t offset, const void* bytes, size_t length) {
-        WriteProcessMemory(process_, memory_ + offset, bytes, length, nullptr);
+        WriteProcessMemory(process_.get(), memory_ + offset, bytes, length, nullptr);
     }
     void Read(size_t offset, void* bytes, size_t length) const {
-        ReadProcessMemory(process_, memory_ + offset, bytes, length, nullptr);
+        ReadProcessMemory(process_.get(), memory_ + offset, bytes, length, nullptr);
     }
 
 private:
-    HANDLE process_ = nullptr;
+    KernelHandle process_;
     char* memory_ = nullptr;
 };
 
@@ -182,7 +173,7 @@ HWND WaitForPopupMenu(DWORD processId) {
         DWORD processId;
         HWND found;
     } search{processId, nullptr};
-    Eventually(
+    test::Eventually(
         [&] {
             EnumWindows(
                 [](HWND window, LPARAM parameter) -> BOOL {
@@ -231,7 +222,7 @@ ElementRecord Stored(const std::string& name, const std::string& symbol) {
 class BreakpointsWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(StartSocketLayer());
+        ASSERT_EQ(socketLayer.Start(), SocketError::None);
         std::filesystem::copy_file(
             std::filesystem::path(DriverExecutable()).parent_path() / "RhVTLDriver.ini", settings);
         const std::string rhapsody = tempFolder.File("R84") + "\\";
@@ -260,8 +251,6 @@ protected:
                            StoredBreakpointValue(stored[i]), settings);
         }
     }
-    void TearDown() override { StopSocketLayer(); }
-
     // The driver attached to Rhapsody; the IDE interface DLL's connection is open.
     void StartDriver() {
         // Rhapsody's installer registers its automation classes; a first run of the simulator
@@ -287,27 +276,15 @@ protected:
     }
 
     // One request of the IDE interface DLL and its three-byte answer.
-    std::string Exchange(const std::string& frame) {
-        if (ide.SendAll(frame.data(), frame.size()) != static_cast<int>(frame.size()))
-            return "(not sent)";
-        std::string reply;
-        char buffer[16];
-        while (reply.size() < 3) {
-            ReceiveResult got = ide.Receive(buffer, 3 - reply.size(), 20s);
-            if (got.length <= 0)
-                break;
-            reply.append(buffer, static_cast<size_t>(got.length));
-        }
-        return reply;
-    }
+    std::string Exchange(const std::string& frame) { return IdeExchange(ide, frame); }
 
     bool WaitForRows(HWND list, const std::function<bool(const Rows&)>& wanted) {
-        return Eventually([&] { return wanted(ReadRows(list)); }, 20s);
+        return test::Eventually([&] { return wanted(ReadRows(list)); }, 20s);
     }
 
     void EndDriver(HWND window) {
         PostMessageW(window, WM_CLOSE, 0, 0);
-        EXPECT_TRUE(Eventually([&] { return !IsWindow(window); }, 10s));
+        EXPECT_TRUE(test::Eventually([&] { return !IsWindow(window); }, 10s));
         EXPECT_TRUE(rhapsody->Quit());
         EXPECT_EQ(driver->WaitForExit(60s), 0u);
     }
@@ -319,6 +296,8 @@ protected:
     test::TestRegistry registry;
     vantrel_sim::SimProcess vantrel;
     uint16_t ideport = 0;
+    // Before the socket, so that it closes first.
+    SocketLayer socketLayer;
     TcpSocket ide;
     std::optional<DriverProcess> driver;
     std::optional<rhapsody_sim::SimProcess> rhapsody;
@@ -387,7 +366,7 @@ TEST_F(BreakpointsWindow, ShowsTheListLiveAndKeepsWhatTheUserChose) {
     // A double click shows the element in Rhapsody.
     rhapsody->ClearCalls();
     ClickRow(list, 1, WM_LBUTTONDBLCLK, WM_LBUTTONUP, MK_LBUTTON);
-    EXPECT_TRUE(Eventually(
+    EXPECT_TRUE(test::Eventually(
         [&] {
             return rhapsody->Calls().find("locateByText (State)Pkg::Motor::Run(GUID-Run)") !=
                    std::string::npos;
@@ -397,7 +376,7 @@ TEST_F(BreakpointsWindow, ShowsTheListLiveAndKeepsWhatTheUserChose) {
 
     // The Delete key removes the selected row's breakpoint.
     ClickRow(list, 2, WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON);
-    EXPECT_TRUE(Eventually(
+    EXPECT_TRUE(test::Eventually(
         [&] {
             return SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == 2;
         },
@@ -415,7 +394,7 @@ TEST_F(BreakpointsWindow, ShowsTheListLiveAndKeepsWhatTheUserChose) {
     SendDlgItemMessageW(window, kAlwaysOnTop, BM_SETCHECK, BST_CHECKED, 0);
     ClickButton(window, kAlwaysOnTop);
     PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(Eventually([&] { return !IsWindow(window); }, 10s));
+    EXPECT_TRUE(test::Eventually([&] { return !IsWindow(window); }, 10s));
     EXPECT_EQ(ReadIniString("BreakpointsDialog", "BreakpointsCount", "", 14, settings), "3");
     EXPECT_EQ(ReadIniString("BreakpointsDialog", "ColumnName", "", 14, settings), "180");
     EXPECT_EQ(ReadIniString("BreakpointsDialog", "AlwaysOnTop", "", 14, settings), "1");
@@ -461,7 +440,7 @@ TEST_F(BreakpointsWindow, DebuggerGoingAwayWhileTheWindowPaintsDisablesEveryRow)
     vantrel.Stop();
     // The driver finds the debugger gone once its questions have timed out.
     const auto stopped = std::chrono::steady_clock::now();
-    const bool disabled = Eventually(
+    const bool disabled = test::Eventually(
         [&] {
             const Rows r = ReadRows(list);
             return ColumnOf(r, kState) == std::vector<std::wstring>(3, L"Disabled") &&

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "driver/platform/scoped_handle_win32.h"
 #include "driver/platform/text.h"
 
 namespace vantrel_sim {
@@ -51,18 +52,13 @@ std::string SimProcess::Start(const std::vector<std::string>& options) {
     // The child's ends are inherited; this side's ends are not, so that no other process
     // started later keeps the simulator's input open.
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE childInput = nullptr, input = nullptr, output = nullptr, childOutput = nullptr;
-    if (!CreatePipe(&childInput, &input, &inherit, 0))
-        return "no pipe";
-    if (!CreatePipe(&output, &childOutput, &inherit, 0)) {
-        CloseHandle(childInput);
-        CloseHandle(input);
+    rhvtl::KernelHandle childInput, input, output, childOutput;
+    if (!CreatePipe(childInput.Receive(), input.Receive(), &inherit, 0) ||
+        !CreatePipe(output.Receive(), childOutput.Receive(), &inherit, 0)) {
         return "no pipe";
     }
-    SetHandleInformation(input, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
-    input_ = FromHandle(input);
-    output_ = FromHandle(output);
+    SetHandleInformation(input.get(), HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(output.get(), HANDLE_FLAG_INHERIT, 0);
 
     std::wstring commandLine = Quoted(SimExecutable()) + L" --port 0 --exit-on-stdin-eof";
     for (const std::string& option : options)
@@ -70,27 +66,29 @@ std::string SimProcess::Start(const std::vector<std::string>& options) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = childInput;
-    startup.hStdOutput = childOutput;
+    startup.hStdInput = childInput.get();
+    startup.hStdOutput = childOutput.get();
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION child{};
     const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
                                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &child);
-    CloseHandle(childInput);
-    CloseHandle(childOutput);
-    if (!started) {
-        Stop();
+    // The child holds its own ends now; this side's copies would keep its input open.
+    childInput.Reset();
+    childOutput.Reset();
+    if (!started)
         return std::string("cannot start ") + SimExecutable();
-    }
-    CloseHandle(child.hThread);
+    // Only the process is waited for; its thread is not needed.
+    const rhvtl::KernelHandle thread(child.hThread);
     child_ = FromHandle(child.hProcess);
+    input_ = FromHandle(input.Release());
+    output_ = FromHandle(output.Release());
 
     // An anonymous pipe cannot be read with a timeout: look before each read.
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + kStartWait;
     while (line.find('\n') == std::string::npos) {
         DWORD waiting = 0;
-        if (!PeekNamedPipe(output, nullptr, 0, nullptr, &waiting, nullptr)) {
+        if (!PeekNamedPipe(AsHandle(output_), nullptr, 0, nullptr, &waiting, nullptr)) {
             Stop();
             return "vantrel-sim ended: " + line;
         }
@@ -104,7 +102,7 @@ std::string SimProcess::Start(const std::vector<std::string>& options) {
         }
         char buffer[128];
         DWORD got = 0;
-        if (!ReadFile(output, buffer, sizeof(buffer), &got, nullptr) || got == 0) {
+        if (!ReadFile(AsHandle(output_), buffer, sizeof(buffer), &got, nullptr) || got == 0) {
             Stop();
             return "vantrel-sim ended: " + line;
         }
