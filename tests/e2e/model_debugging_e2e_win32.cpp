@@ -17,6 +17,7 @@
 #include "tests/e2e/ide_dll_win32.h"
 #include "tests/e2e/ide_peer_win32.h"
 #include "tests/e2e/main_window_probe_win32.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_registry.h"
 #include "tools/rhapsody-sim/sim_process_win32.h"
@@ -209,12 +210,9 @@ TEST_F(ModelDebugging, TargetStoppingAtTheStatesBreakpointShowsTheStateInRhapsod
     const std::string locate =
         "locateByText (State)Default::Motor::statechart_0::Idle(GUID "
         "Default::Motor::statechart_0::Idle)";
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (rhapsody.Calls().find(locate) == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_NE(rhapsody.Calls().find(locate), std::string::npos) << rhapsody.Calls();
+    EXPECT_TRUE(test::Eventually([&] { return rhapsody.Calls().find(locate) != std::string::npos; },
+                                 10s, 50ms))
+        << rhapsody.Calls();
     SaveWindowPicture(dialog, L"main_window_stopped_at_breakpoint.bmp");
 
     EXPECT_TRUE(rhapsody.Quit());

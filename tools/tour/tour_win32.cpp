@@ -31,6 +31,7 @@
 #include "tests/e2e/ide_dll_win32.h"
 #include "tests/e2e/ide_peer_win32.h"
 #include "tests/e2e/main_window_probe_win32.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_registry.h"
 #include "tools/rhapsody-sim/sim_process_win32.h"
@@ -56,17 +57,6 @@ const std::vector<std::string> kModelMessages = {"evGo", "evStop", "evGo"};
 void Say(const std::string& line) {
     std::printf("tour: %s\n", line.c_str());
     std::fflush(stdout);
-}
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
 }
 
 // Prints each new line of the main window's log as "driver: <line>", from its own thread, so
@@ -117,11 +107,10 @@ public:
 
     // 0 when every step did what it should.
     int Play() {
-        if (StartSocketLayer())
+        SocketLayer socketLayer;
+        if (socketLayer.Start() != SocketError::None)
             return Fail("the socket layer could not be started");
-        const int result = Steps();
-        StopSocketLayer();
-        return result;
+        return Steps();
     }
 
 private:
@@ -197,7 +186,8 @@ private:
 
         Say("pressing Select with \"Rhapsody 8.4 (x64)\" chosen");
         e2e::ClickButton(dialog, e2e::kSelectButton);
-        if (!Eventually([&] { return !e2e::ListBoxLines(dialog, e2e::kLogList).empty(); }, 20s))
+        if (!test::Eventually([&] { return !e2e::ListBoxLines(dialog, e2e::kLogList).empty(); },
+                              20s))
             return Fail("the driver did not start");
         Say("starting Rhapsody with the demo model");
         rhapsody_sim::SimProcess rhapsody(
@@ -233,7 +223,7 @@ private:
             e2e::WaitForTitledWindow(driver.id(), kBreakpointsTitle, 20s);
         if (!breakpoints)
             return Fail("the Breakpoints window did not appear");
-        const bool listed = Eventually(
+        const bool listed = test::Eventually(
             [&] {
                 return SendDlgItemMessageW(*breakpoints, kBreakpointsList, LVM_GETITEMCOUNT, 0,
                                            0) == 1;
@@ -291,7 +281,7 @@ private:
         // rhapsody-sim keeps each message it received as a line "<length> <payload>"; the
         // framework ends once it has sent all of its own and read Rhapsody's.
         size_t told = 0;
-        const bool ended = Eventually(
+        const bool ended = test::Eventually(
             [&] {
                 const std::vector<std::string> received =
                     Lines(rhapsody.Text(L"animationMessages"));
