@@ -64,7 +64,7 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
     std::string bytes;
     // Room for the whole file at once: a factory file has megabytes.
     LARGE_INTEGER size{};
-    if (GetFileSizeEx(file.handle, &size) && size.QuadPart > 0)
+    if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0)
         bytes.reserve(static_cast<size_t>(size.QuadPart));
     char buffer[64 * 1024];
     for (;;) {
