@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/channels/helper_commands.h"
+#include "driver/install/helper_commands.h"
 
 namespace rhvtl {
 

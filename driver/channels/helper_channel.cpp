@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "driver/channels/helper_commands.h"
+#include "driver/install/helper_commands.h"
 #include "driver/platform/tcp_listen.h"
 #include "driver/report/report.h"
 

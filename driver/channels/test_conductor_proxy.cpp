@@ -10,8 +10,8 @@
 #include "driver/platform/files.h"
 #include "driver/report/report.h"
 #include "driver/rhapsody/rhapsody_controller.h"
+#include "driver/rhapsody/test_project.h"
 #include "driver/settings/settings.h"
-#include "driver/testing/test_project.h"
 #include "driver/testing/test_target.h"
 
 namespace rhvtl {

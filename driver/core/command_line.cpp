@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/channels/helper_commands.h"
+#include "driver/install/helper_commands.h"
 
 namespace rhvtl {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/channels/helper_commands.h"
+#include "driver/install/helper_commands.h"
 #include "driver/install/installations.h"
 
 namespace rhvtl {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/channels/helper_commands.h"
+#include "driver/install/helper_commands.h"
 #include "driver/install/helpers_registration.h"
 #include "driver/platform/ini.h"
 #include "driver/platform/ini_edit.h"

@@ -5,8 +5,8 @@
 #include "driver/report/report.h"
 #include "driver/rhapsody/object_model.h"
 #include "driver/rhapsody/symbol_mapping.h"
+#include "driver/rhapsody/test_project.h"
 #include "driver/settings/settings.h"
-#include "driver/testing/test_project.h"
 
 namespace rhvtl {
 

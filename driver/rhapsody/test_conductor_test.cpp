@@ -9,8 +9,8 @@
 #include "driver/report/report.h"
 #include "driver/rhapsody/adapter_registry.h"
 #include "driver/rhapsody/memory_model.h"
+#include "driver/rhapsody/test_project.h"
 #include "driver/settings/settings.h"
-#include "driver/testing/test_project.h"
 #include "tests/support/temp_folder.h"
 
 namespace rhvtl {

@@ -5,9 +5,9 @@
 
 #include "driver/report/report.h"
 #include "driver/rhapsody/symbol_mapping.h"
+#include "driver/rhapsody/test_project.h"
 #include "driver/settings/settings.h"
 #include "driver/testing/assertion_record.h"
-#include "driver/testing/test_project.h"
 #include "driver/testing/test_target.h"
 
 namespace rhvtl {

@@ -6,9 +6,9 @@
 
 #include "driver/report/report.h"
 #include "driver/rhapsody/symbol_mapping.h"
+#include "driver/rhapsody/test_project.h"
 #include "driver/settings/settings.h"
 #include "driver/testing/scripted_target.h"
-#include "driver/testing/test_project.h"
 #include "tests/support/temp_folder.h"
 
 namespace rhvtl {

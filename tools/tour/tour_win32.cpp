@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/channels/helper_commands.h"
+#include "driver/install/helper_commands.h"
 #include "driver/platform/ini.h"
 #include "driver/platform/sockets.h"
 #include "driver/platform/text.h"

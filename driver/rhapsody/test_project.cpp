@@ -1,4 +1,4 @@
-#include "driver/testing/test_project.h"
+#include "driver/rhapsody/test_project.h"
 
 namespace rhvtl {
 
