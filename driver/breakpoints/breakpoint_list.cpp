@@ -169,9 +169,11 @@ std::optional<BreakpointEntry> BreakpointList::EntryAt(size_t index) const {
 }
 
 std::optional<BreakpointEntry> BreakpointList::EnabledEntryAtAddress(uint32_t address) const {
+    if (address == kUnknownAddress)
+        return std::nullopt;
     std::lock_guard<std::recursive_mutex> hold(lock_);
     for (const BreakpointEntry& entry : entries_) {
-        if (entry.enabled && entry.address == address && address != kUnknownAddress)
+        if (entry.enabled && entry.address == address)
             return entry;
     }
     return std::nullopt;

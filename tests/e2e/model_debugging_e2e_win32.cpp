@@ -196,14 +196,13 @@ TEST_F(ModelDebugging, TargetStoppingAtTheStatesBreakpointShowsTheStateInRhapsod
     rhapsody.ClearCalls();
     EXPECT_EQ(ide.Go(), kIdeAcknowledge);
     const std::wstring stopped = L"Stopped at: Motor::Idle::enter().";
-    std::vector<std::wstring> lines;
-    for (size_t count = 1; count < 20; ++count) {
-        lines = WaitForLogLines(dialog, count, 10s);
-        if (lines.size() < count || lines.back() == stopped)
-            break;
-    }
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), stopped);
+    EXPECT_TRUE(test::Eventually(
+        [&] {
+            const std::vector<std::wstring> lines = ListBoxLines(dialog, kLogList);
+            return !lines.empty() && lines.back() == stopped;
+        },
+        10s, 50ms))
+        << "the log does not end with the stop";
     EXPECT_TRUE(WaitForTraceLine(tracePath, "Stopped 0x00001200", 0ms))
         << "the target did not stop at the breakpoint";
     // The element as the breakpoint list stored it: its metaclass, full path and GUID.
