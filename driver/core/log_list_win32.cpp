@@ -23,10 +23,20 @@ struct GlobalMemoryFreer {
 };
 using GlobalMemoryOwner = std::unique_ptr<std::remove_pointer_t<HGLOBAL>, GlobalMemoryFreer>;
 
-// The clipboard is open for one window while this lives.
+// The clipboard is open for one window while this lives. Another program (a clipboard manager,
+// a remote desktop, a paste in progress) may hold it for a moment, so the opening is tried a few
+// times before the copy is given up.
 class OpenedClipboard {
 public:
-    explicit OpenedClipboard(HWND owner) : opened_(OpenClipboard(owner) != 0) {}
+    explicit OpenedClipboard(HWND owner) {
+        constexpr int kTries = 20;
+        constexpr DWORD kPauseMs = 10;
+        for (int i = 0; i < kTries && !opened_; ++i) {
+            opened_ = OpenClipboard(owner) != 0;
+            if (!opened_)
+                Sleep(kPauseMs);
+        }
+    }
     ~OpenedClipboard() {
         if (opened_)
             CloseClipboard();
@@ -36,7 +46,7 @@ public:
     bool opened() const { return opened_; }
 
 private:
-    bool opened_;
+    bool opened_ = false;
 };
 
 HWND LogList(HWND dialog) {
@@ -91,11 +101,14 @@ void CopyLines(HWND dialog, const std::vector<int>& indexes) {
     std::memcpy(target, text.c_str(), bytes);
     GlobalUnlock(memory.get());
     OpenedClipboard clipboard(dialog);
-    if (!clipboard.opened() || !EmptyClipboard())
-        return;
-    // On success the clipboard owns the memory.
-    if (SetClipboardData(CF_UNICODETEXT, memory.get()) != nullptr)
+    // On success the clipboard owns the memory. A copy that did not reach the clipboard beeps,
+    // so that the user does not paste what was there before without noticing.
+    if (clipboard.opened() && EmptyClipboard() &&
+        SetClipboardData(CF_UNICODETEXT, memory.get()) != nullptr) {
         memory.release();
+        return;
+    }
+    MessageBeep(MB_ICONWARNING);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "driver/platform/text.h"
 #include "tests/e2e/driver_process_win32.h"
 #include "tests/e2e/main_window_probe_win32.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_registry.h"
 
@@ -18,7 +19,6 @@ namespace rhvtl::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 // The log list menu's commands, as the driver's resources have them.
 enum LogMenuCommand : int {
@@ -46,17 +46,6 @@ std::wstring ClipboardText() {
     return text;
 }
 
-// The clipboard once it holds the expected text, or what it holds when the time is up.
-std::wstring WaitForClipboard(const std::wstring& expected) {
-    const auto deadline = Clock::now() + 10s;
-    std::wstring text = ClipboardText();
-    while (text != expected && Clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-        text = ClipboardText();
-    }
-    return text;
-}
-
 // The file's lines with the timestamp cut off; a line without one is kept whole, so that the
 // comparison shows it.
 std::vector<std::wstring> LogFileTexts(const std::string& path) {
@@ -78,17 +67,14 @@ std::vector<std::wstring> LogFileTexts(const std::string& path) {
 }
 
 std::vector<std::wstring> WaitForLogFileTexts(const std::string& path, size_t count) {
-    const auto deadline = Clock::now() + 10s;
-    std::vector<std::wstring> texts = LogFileTexts(path);
-    while (texts.size() < count && Clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-        texts = LogFileTexts(path);
-    }
+    std::vector<std::wstring> texts;
+    test::Eventually([&] { return (texts = LogFileTexts(path)).size() >= count; }, 10s);
     return texts;
 }
 
-void PostMenuCommand(HWND dialog, int command) {
-    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+// Returns once the window has carried the command out.
+void SendMenuCommand(HWND dialog, int command) {
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(command, 0), 0);
 }
 
 // Rhapsody 8.0 without a rhapsody.ini: Select logs two lines and starts nothing, which is all
@@ -139,17 +125,19 @@ TEST_F(LogFile, LinesReachTheFileAndTheMenuCopiesAndClearsTheList) {
 
     const HWND list = GetDlgItem(dialog, kLogList);
     SendMessageW(list, LB_SETSEL, TRUE, 1);
-    PostMenuCommand(dialog, kLogCopy);
-    EXPECT_EQ(WaitForClipboard(lines[1] + L"\r\n"), lines[1] + L"\r\n");
-    PostMenuCommand(dialog, kLogCopyAll);
-    const std::wstring all = lines[0] + L"\r\n" + lines[1] + L"\r\n";
-    EXPECT_EQ(WaitForClipboard(all), all);
+    // Another program holds the clipboard for a moment while Copy is chosen: the copy waits for
+    // it rather than being lost.
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    std::thread chooser([this] { SendMenuCommand(dialog, kLogCopy); });
+    std::this_thread::sleep_for(60ms);
+    CloseClipboard();
+    chooser.join();
+    EXPECT_EQ(ClipboardText(), lines[1] + L"\r\n");
+    SendMenuCommand(dialog, kLogCopyAll);
+    EXPECT_EQ(ClipboardText(), lines[0] + L"\r\n" + lines[1] + L"\r\n");
 
     // Clear empties the list; the file keeps what it was sent.
-    PostMenuCommand(dialog, kLogClear);
-    const auto deadline = Clock::now() + 10s;
-    while (!ListBoxLines(dialog, kLogList).empty() && Clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);
+    SendMenuCommand(dialog, kLogClear);
     EXPECT_TRUE(ListBoxLines(dialog, kLogList).empty());
     EXPECT_EQ(LogFileTexts(logFile), lines);
 }
