@@ -26,14 +26,23 @@ void Check(bool condition) {
         __builtin_trap();
 }
 
+// A folder of its own, so that a fuzzed include name finds nothing of other programs'; removed
+// when the run ends.
+struct FuzzFolder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("rhvtl-prp-fuzz-" + std::to_string(getpid()));
+    FuzzFolder() { std::filesystem::create_directories(path); }
+    ~FuzzFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // A folder of its own, so that a fuzzed include name finds nothing of other programs'.
-    static const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("rhvtl-prp-fuzz-" + std::to_string(getpid()));
-    static const std::string path = (folder / "factoryC++.prp").string();
-    std::filesystem::create_directories(folder);
+    static const FuzzFolder folder;
+    static const std::string path = (folder.path / "factoryC++.prp").string();
     const std::string input(reinterpret_cast<const char*>(data), size);
     {
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
