@@ -16,6 +16,7 @@
 #include "driver/platform/ini.h"
 #include "driver/platform/sockets.h"
 #include "driver/platform/text.h"
+#include "tests/e2e/debugging_scene_win32.h"
 #include "tests/e2e/driver_process_win32.h"
 #include "tests/e2e/ide_dll_win32.h"
 #include "tests/e2e/ide_peer_win32.h"
@@ -74,33 +75,17 @@ std::string FnvLine(const std::string& payload) {
     return "Animation received " + std::to_string(payload.size()) + " fnv " + hash;
 }
 
-class Animation : public ::testing::Test {
+class Animation : public ::testing::Test, protected DebuggingScene {
 protected:
     explicit Animation(int endAfter = 4) : program(Program(endAfter)) {}
 
     void SetUp() override {
+        // A free port is asked of the socket layer.
         ASSERT_EQ(socketLayer.Start(), SocketError::None);
-        std::filesystem::copy_file(
-            std::filesystem::path(DriverExecutable()).parent_path() / "RhVTLDriver.ini", settings);
-        const std::string rhapsody = tempFolder.File("R84") + "\\";
-        std::filesystem::create_directories(rhapsody);
         animationPort = FreeTcpPort();
         ASSERT_NE(animationPort, 0);
-        WriteIniString("General", "AnimationPortNumber", std::to_string(animationPort),
-                       rhapsody + "rhapsody.ini");
-        registry.AddRhapsody(RegistryView::Bits64, L"8.4", L"C:\\R84\\", Widen(rhapsody));
-        WriteIniString("VersionSelect", "LastIndex", "0", settings);
-
-        test::WriteWholeFile(tempFolder.File("target.prog"), program);
-        ASSERT_EQ(
-            vantrel.Start({"--program", tempFolder.File("target.prog"), "--trace", tracePath}), "");
-        ideport = FreeTcpPort();
-        WriteIniString("Vantrel", "APIPort", std::to_string(vantrel.port()), settings);
-        WriteIniString("IDE", "IDEToDriverPort", std::to_string(ideport), settings);
-        WriteIniString("Helpers", "HelpersToDriverPort", std::to_string(FreeTcpPort()), settings);
-        test::WriteWholeFile(modelPath, kModel);
+        ASSERT_NO_FATAL_FAILURE(PrepareScene(program, kModel, animationPort));
     }
-    std::wstring folder() const { return tempFolder.path().wstring(); }
 
     // Starts the driver beside a running Rhapsody and points the IDE interface DLL at it.
     HWND StartDriver(DriverProcess& driver) {
@@ -126,9 +111,6 @@ protected:
                          std::chrono::milliseconds timeout = 20s) {
         return IdeExchange(ide, frame, replyLength, timeout);
     }
-    bool WaitForTrace(const std::string& prefix, std::chrono::milliseconds timeout) {
-        return WaitForTraceLine(tracePath, prefix, timeout);
-    }
     std::vector<std::string> TraceLines(const std::string& prefix) {
         return e2e::TraceLines(tracePath, prefix);
     }
@@ -148,17 +130,8 @@ protected:
     }
 
     const std::string program;
-    test::TempFolder tempFolder;
-    std::string settings = tempFolder.File("RhVTLDriver.ini");
-    std::string tracePath = tempFolder.File("vantrel.trace");
-    std::string modelPath = tempFolder.File("motor.model");
-    test::TestRegistry registry;
-    vantrel_sim::SimProcess vantrel;
-    uint16_t ideport = 0;
     uint16_t animationPort = 0;
     IdeDll dll;
-    // Before the socket, so that it closes first.
-    SocketLayer socketLayer;
     TcpSocket ide;
 };
 

@@ -20,6 +20,7 @@
 #include "driver/platform/scoped_handle_win32.h"
 #include "driver/platform/sockets.h"
 #include "driver/platform/text.h"
+#include "tests/e2e/debugging_scene_win32.h"
 #include "tests/e2e/driver_process_win32.h"
 #include "tests/e2e/ide_peer_win32.h"
 #include "tests/e2e/main_window_probe_win32.h"
@@ -219,27 +220,10 @@ ElementRecord Stored(const std::string& name, const std::string& symbol) {
     return record;
 }
 
-class BreakpointsWindow : public ::testing::Test {
+class BreakpointsWindow : public ::testing::Test, protected DebuggingScene {
 protected:
     void SetUp() override {
-        ASSERT_EQ(socketLayer.Start(), SocketError::None);
-        std::filesystem::copy_file(
-            std::filesystem::path(DriverExecutable()).parent_path() / "RhVTLDriver.ini", settings);
-        const std::string rhapsody = tempFolder.File("R84") + "\\";
-        std::filesystem::create_directories(rhapsody);
-        WriteIniString("General", "AnimationPortNumber", "6423", rhapsody + "rhapsody.ini");
-        registry.AddRhapsody(RegistryView::Bits64, L"8.4", L"C:\\R84\\", Widen(rhapsody));
-        WriteIniString("VersionSelect", "LastIndex", "0", settings);
-
-        test::WriteWholeFile(tempFolder.File("target.prog"), kProgram);
-        ASSERT_EQ(
-            vantrel.Start({"--program", tempFolder.File("target.prog"), "--trace", tracePath}), "");
-        ideport = FreeTcpPort();
-        ASSERT_NE(ideport, 0);
-        WriteIniString("Vantrel", "APIPort", std::to_string(vantrel.port()), settings);
-        WriteIniString("IDE", "IDEToDriverPort", std::to_string(ideport), settings);
-        WriteIniString("Helpers", "HelpersToDriverPort", std::to_string(FreeTcpPort()), settings);
-        test::WriteWholeFile(modelPath, kModel);
+        ASSERT_NO_FATAL_FAILURE(PrepareScene(kProgram, kModel, 6423));
 
         // What an earlier run of the driver saved.
         const ElementRecord stored[] = {Stored("Run", "Motor::Run::enter"),
@@ -256,7 +240,7 @@ protected:
         // Rhapsody's installer registers its automation classes; a first run of the simulator
         // does the same in this prefix.
         { rhapsody_sim::SimProcess installer(modelPath); }
-        driver.emplace(L"-second_run", tempFolder.path().wstring());
+        driver.emplace(L"-second_run", folder());
         ASSERT_TRUE(driver->started());
         std::optional<HWND> window = WaitForMainWindow(driver->id(), 20s);
         ASSERT_TRUE(window) << "the main window did not appear";
@@ -289,15 +273,6 @@ protected:
         EXPECT_EQ(driver->WaitForExit(60s), 0u);
     }
 
-    test::TempFolder tempFolder;
-    std::string settings = tempFolder.File("RhVTLDriver.ini");
-    std::string tracePath = tempFolder.File("vantrel.trace");
-    std::string modelPath = tempFolder.File("motor.model");
-    test::TestRegistry registry;
-    vantrel_sim::SimProcess vantrel;
-    uint16_t ideport = 0;
-    // Before the socket, so that it closes first.
-    SocketLayer socketLayer;
     TcpSocket ide;
     std::optional<DriverProcess> driver;
     std::optional<rhapsody_sim::SimProcess> rhapsody;
@@ -355,7 +330,7 @@ TEST_F(BreakpointsWindow, ShowsTheListLiveAndKeepsWhatTheUserChose) {
 
     // A helper menu item on the driver's other threads adds a row while the window is open.
     {
-        DriverProcess client(L"-helper_set_breakpoint_in_vantrel", tempFolder.path().wstring());
+        DriverProcess client(L"-helper_set_breakpoint_in_vantrel", folder());
         ASSERT_TRUE(client.started());
         EXPECT_EQ(client.WaitForExit(20s), 0u);
     }

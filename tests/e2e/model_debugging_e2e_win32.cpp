@@ -13,6 +13,7 @@
 #include "driver/platform/ini.h"
 #include "driver/platform/sockets.h"
 #include "driver/platform/text.h"
+#include "tests/e2e/debugging_scene_win32.h"
 #include "tests/e2e/driver_process_win32.h"
 #include "tests/e2e/ide_dll_win32.h"
 #include "tests/e2e/ide_peer_win32.h"
@@ -49,29 +50,9 @@ const std::string kProgram =
     "step 1000\n"
     "script download.cmm 200\n";
 
-class ModelDebugging : public ::testing::Test {
+class ModelDebugging : public ::testing::Test, protected DebuggingScene {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(socketLayer.Start(), SocketError::None);
-        std::filesystem::copy_file(
-            std::filesystem::path(DriverExecutable()).parent_path() / "RhVTLDriver.ini", settings);
-        const std::string rhapsody = tempFolder.File("R84") + "\\";
-        std::filesystem::create_directories(rhapsody);
-        WriteIniString("General", "AnimationPortNumber", "6423", rhapsody + "rhapsody.ini");
-        registry.AddRhapsody(RegistryView::Bits64, L"8.4", L"C:\\R84\\", Widen(rhapsody));
-        WriteIniString("VersionSelect", "LastIndex", "0", settings);
-
-        test::WriteWholeFile(tempFolder.File("target.prog"), kProgram);
-        ASSERT_EQ(
-            vantrel.Start({"--program", tempFolder.File("target.prog"), "--trace", tracePath}), "");
-        ideport = FreeTcpPort();
-        ASSERT_NE(ideport, 0);
-        WriteIniString("Vantrel", "APIPort", std::to_string(vantrel.port()), settings);
-        WriteIniString("IDE", "IDEToDriverPort", std::to_string(ideport), settings);
-        WriteIniString("Helpers", "HelpersToDriverPort", std::to_string(FreeTcpPort()), settings);
-        test::WriteWholeFile(modelPath, kModel);
-    }
-    std::wstring folder() const { return tempFolder.path().wstring(); }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(PrepareScene(kProgram, kModel, 6423)); }
 
     // A helper menu item clicked in Rhapsody: a second driver hands its switch on and ends.
     void ClickHelperItem() {
@@ -79,19 +60,6 @@ protected:
         ASSERT_TRUE(client.started());
         EXPECT_EQ(client.WaitForExit(20s), 0u);
     }
-
-    bool WaitForTrace(const std::string& prefix, std::chrono::milliseconds timeout) {
-        return WaitForTraceLine(tracePath, prefix, timeout);
-    }
-
-    SocketLayer socketLayer;
-    test::TempFolder tempFolder;
-    std::string settings = tempFolder.File("RhVTLDriver.ini");
-    std::string tracePath = tempFolder.File("vantrel.trace");
-    std::string modelPath = tempFolder.File("motor.model");
-    test::TestRegistry registry;
-    vantrel_sim::SimProcess vantrel;
-    uint16_t ideport = 0;
 };
 
 TEST_F(ModelDebugging, IdeRequestsAndAHelperItemSetABreakpointOnTheSelectedState) {
