@@ -26,6 +26,7 @@ public:
     bool downloaded() const override { return isDownloaded; }
     void BreakIfRunning() override { calls.push_back("break"); }
     void GoIfStopped() override { calls.push_back("go"); }
+    uint32_t TimesLetGo() const override { return 0; }
     void ListSource(const std::string& symbol) override { calls.push_back("list " + symbol); }
     bool ReadProgramCounter(uint32_t&) override { return true; }
     void CloseAnimationChannels() override {}

@@ -82,6 +82,7 @@ bool DriverLoop::StartUp() {
 
     pause_ = std::chrono::milliseconds(parts_.settings.FDXPooling);
     targetRunning_ = parts_.debugger.IsTargetRunning();
+    timesLetGo_ = parts_.debugger.TimesLetGo();
     rhapsodyAlive_ = adapter->Attach();
     controller.rhapsodyAlive = rhapsodyAlive_;
     debuggerConnected_ = parts_.debugger.IsConnected();
@@ -92,7 +93,11 @@ bool DriverLoop::StartUp() {
 
 void DriverLoop::Refresh() {
     std::shared_ptr<CRhapsodyBase> adapter = parts_.controller.Adapter();
-    const int wasRunning = targetRunning_;
+    // A target let go since the last refresh ran, even when it reached a breakpoint before
+    // this refresh could see it running.
+    const uint32_t timesLetGo = parts_.debugger.TimesLetGo();
+    const int wasRunning = timesLetGo != timesLetGo_ ? 1 : targetRunning_;
+    timesLetGo_ = timesLetGo;
     targetRunning_ = parts_.debugger.IsTargetRunning();
     rhapsodyAlive_ = adapter && adapter->Attach();
     parts_.controller.rhapsodyAlive = rhapsodyAlive_;

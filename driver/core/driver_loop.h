@@ -81,6 +81,7 @@ private:
     std::chrono::milliseconds pause_{10};
     bool running_ = false;
     int targetRunning_ = -1;
+    uint32_t timesLetGo_ = 0;  // as the last refresh saw it
     bool rhapsodyAlive_ = false;
     bool debuggerConnected_ = false;
     int refreshCountdown_ = 20;

@@ -28,6 +28,7 @@ public:
     bool programCounterFails = false;
     int programCounterReads = 0;
     int flagQuestions = 0;
+    uint32_t timesLetGo = 0;
     std::vector<std::string> calls;
 
     bool IsConnected() override { return connected; }
@@ -39,7 +40,8 @@ public:
     }
     bool downloaded() const override { return connected; }
     void BreakIfRunning() override { calls.push_back("break"); }
-    void GoIfStopped() override {}
+    void GoIfStopped() override { ++timesLetGo; }
+    uint32_t TimesLetGo() const override { return timesLetGo; }
     void ListSource(const std::string&) override {}
     void CloseAnimationChannels() override { calls.push_back("close channels"); }
     void Shutdown() override { calls.push_back("shutdown"); }
@@ -272,6 +274,24 @@ TEST_F(DriverLoopFollowingTheTarget, StopAtAnEnabledBreakpointShowsItsElementOnc
     RefreshWithTarget(0);
     EXPECT_EQ(debugger.programCounterReads, 1) << "a target that stays stopped is not asked";
     EXPECT_TRUE(ShownInModel().empty());
+}
+
+// The target reaches the breakpoint at once after a Go: no refresh ever sees it run.
+TEST_F(DriverLoopFollowingTheTarget, StopRightAfterAGoIsFollowedToo) {
+    debugger.targetRunning = 0;
+    ASSERT_TRUE(loop.StartUp());
+    debugger.programCounter = 0x400;
+    RefreshWithTarget(0);
+    EXPECT_EQ(debugger.programCounterReads, 0) << "a target that never ran is not asked";
+
+    debugger.GoIfStopped();
+    RefreshWithTarget(0);
+    EXPECT_EQ(debugger.programCounterReads, 1);
+    EXPECT_EQ(report.lines(), std::vector<std::string>{"Stopped at: Door_Open()."});
+    EXPECT_EQ(ShownInModel().size(), 1u);
+
+    RefreshWithTarget(0);
+    EXPECT_EQ(debugger.programCounterReads, 1) << "one Go, one stop";
 }
 
 TEST_F(DriverLoopFollowingTheTarget, OtherStopsLeaveRhapsodyAlone) {

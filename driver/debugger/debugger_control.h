@@ -15,6 +15,9 @@ public:
     virtual bool downloaded() const = 0;
     virtual void BreakIfRunning() = 0;
     virtual void GoIfStopped() = 0;
+    // How many times the target was let go. A target that reaches a breakpoint at once stops
+    // before anyone sees it run; this count tells that it ran all the same.
+    virtual uint32_t TimesLetGo() const = 0;
     virtual void ListSource(const std::string& symbol) = 0;
     // True on failure, as every session operation that can fail.
     virtual bool ReadProgramCounter(uint32_t& counter) = 0;

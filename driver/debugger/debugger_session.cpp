@@ -152,6 +152,7 @@ void DebuggerSession::GoIfStopped() {
         return;
     std::lock_guard<std::mutex> hold(lock_);
     Go();
+    ++timesLetGo_;
 }
 
 bool DebuggerSession::ReadProgramCounter(uint32_t& counter) {

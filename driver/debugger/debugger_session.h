@@ -31,6 +31,7 @@ public:
     int IsTargetStopped();           // 1 stopped, 0 not, -1 no answer
     void BreakIfRunning() override;
     void GoIfStopped() override;
+    uint32_t TimesLetGo() const override { return timesLetGo_; }
     bool ReadProgramCounter(uint32_t& counter) override;
     bool RunDownloadScript(const std::string& applicationPath);
     bool OpenAnimationChannels();
@@ -80,6 +81,7 @@ private:
     std::atomic<uint32_t> modelToTargetChannel_{0};
     std::atomic<bool> downloaded_{false};
     std::atomic<bool> symbolCaseOn_{false};
+    std::atomic<uint32_t> timesLetGo_{0};
     std::mutex lock_;
     std::mutex sinkLock_;
     MessageSink messageSink_;

@@ -42,12 +42,13 @@ const std::string kModel =
     "element chart Statechart statechart_0 owner=Motor class=Motor\n"
     "element Idle State Idle owner=chart statechart=chart\n";
 
-// A run from main reaches the state's entry two seconds later: the driver sees it run first.
+// A run from main reaches the state's entry at once, as a state entered at start-up does: no
+// refresh of the driver sees the target run before it stops.
 const std::string kProgram =
     "symbol main 0x1000 0x40 0\n"
     "symbol Motor::Idle::enter 0x1200 0x20 0\n"
     "path main Motor::Idle::enter\n"
-    "step 1000\n"
+    "step 0\n"
     "script download.cmm 200\n";
 
 class ModelDebugging : public ::testing::Test, protected DebuggingScene {
