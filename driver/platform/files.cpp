@@ -2,6 +2,10 @@
 
 namespace rhvtl {
 
+bool WriteNewFile(const std::string& path, std::string_view bytes) {
+    return WriteNewFile(path, std::span<const std::string_view>(&bytes, 1));
+}
+
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
     const std::string temporary = TemporaryPathBeside(path);
     if (WriteNewFile(temporary, bytes))

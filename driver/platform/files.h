@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,12 @@ std::string TemporaryPathBeside(const std::string& path);
 // Writes a new file (replacing one that exists) and flushes it to the disk. Returns true on
 // failure, having removed what it wrote.
 bool WriteNewFile(const std::string& path, std::string_view bytes);
+// The same with the file's bytes given in pieces, written one after the other.
+bool WriteNewFile(const std::string& path, std::span<const std::string_view> pieces);
+
+// Whether the file exists and holds exactly these bytes. The file is compared a part at a
+// time, not read into memory whole.
+bool FileHolds(const std::string& path, std::string_view bytes);
 
 // Puts the file `replacement` in the place of `path`, keeping the access list and attributes
 // of the file it replaces; creates `path` when it does not exist. `replacement` is gone

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "driver/platform/files.h"
 
@@ -88,24 +90,52 @@ std::string TemporaryPathBeside(const std::string& path) {
     return path + ".rhvtl-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
 }
 
-bool WriteNewFile(const std::string& path, std::string_view bytes) {
+bool WriteNewFile(const std::string& path, std::span<const std::string_view> pieces) {
     int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (descriptor < 0)
         return true;
     bool failed = false;
-    for (size_t written = 0; written < bytes.size() && !failed;) {
-        ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        failed = count <= 0;
-        if (!failed)
-            written += static_cast<size_t>(count);
+    for (std::string_view bytes : pieces) {
+        for (size_t written = 0; written < bytes.size() && !failed;) {
+            ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
+            if (count < 0 && errno == EINTR)
+                continue;
+            failed = count <= 0;
+            if (!failed)
+                written += static_cast<size_t>(count);
+        }
     }
     failed = fsync(descriptor) != 0 || failed;
     failed = close(descriptor) != 0 || failed;
     if (failed)
         unlink(path.c_str());
     return failed;
+}
+
+bool FileHolds(const std::string& path, std::string_view bytes) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat status {};
+    bool same = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                static_cast<uint64_t>(status.st_size) == bytes.size();
+    char buffer[64 * 1024];
+    size_t compared = 0;
+    while (same) {
+        const ssize_t got = read(descriptor, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            same = got == 0 && compared == bytes.size();
+            break;
+        }
+        const size_t count = static_cast<size_t>(got);
+        same = count <= bytes.size() - compared &&
+               std::memcmp(buffer, bytes.data() + compared, count) == 0;
+        compared += count;
+    }
+    close(descriptor);
+    return same;
 }
 
 bool ReplaceFileWith(const std::string& path, const std::string& replacement) {

@@ -65,6 +65,32 @@ TEST(Files, CopyOverwritesAndMissingSourceFails) {
     EXPECT_FALSE(RemoveFile(to));
 }
 
+// A properties file of megabytes is compared part by part before its ".backup" copy is made
+// from memory: a byte changed after the first part, a file one byte longer or shorter, a
+// missing file and a folder never count as holding the bytes.
+TEST(Files, HoldsComparesEveryByteAndTheSize) {
+    TempFolder folder;
+    const std::string path = folder.File("factoryC++.prp");
+    std::string bytes;
+    for (int i = 0; bytes.size() < 300 * 1024; ++i)
+        bytes += "\tProperty P" + std::to_string(i) + " Bool \"True\"\r\n";
+    const std::string_view pieces[] = {std::string_view(bytes).substr(0, 70000), "",
+                                       std::string_view(bytes).substr(70000)};
+    ASSERT_FALSE(WriteNewFile(path, pieces));
+    EXPECT_EQ(ReadWholeFile(path), bytes);
+    EXPECT_TRUE(FileHolds(path, bytes));
+
+    std::string changed = bytes;
+    changed[200 * 1024] ^= 1;
+    EXPECT_FALSE(FileHolds(path, changed));
+    EXPECT_FALSE(FileHolds(path, bytes + "\n"));
+    EXPECT_FALSE(FileHolds(path, std::string_view(bytes).substr(0, bytes.size() - 1)));
+    EXPECT_FALSE(FileHolds(folder.File("absent.prp"), ""));
+    EXPECT_FALSE(FileHolds(folder.path().string(), ""));
+    WriteWholeFile(path, "");
+    EXPECT_TRUE(FileHolds(path, ""));
+}
+
 TEST(CreateEmptyFileIfMissing, CreatesOnceAndNeverFollowsALink) {
     test::TempFolder folder;
     const std::string path = folder.File("RhVTLDriver.ini");

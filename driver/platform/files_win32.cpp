@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "driver/platform/files.h"
@@ -88,25 +90,49 @@ std::string TemporaryPathBeside(const std::string& path) {
            std::to_string(counter++) + ".tmp";
 }
 
-bool WriteNewFile(const std::string& path, std::string_view bytes) {
+bool WriteNewFile(const std::string& path, std::span<const std::string_view> pieces) {
     bool failed = false;
     {
         KernelHandle file(OpenFile(path, GENERIC_WRITE, CREATE_ALWAYS));
         if (!file)
             return true;
-        for (size_t written = 0; written < bytes.size() && !failed;) {
-            const DWORD chunk =
-                static_cast<DWORD>(std::min<size_t>(bytes.size() - written, 1 << 20));
-            DWORD count = 0;
-            failed = !WriteFile(file.get(), bytes.data() + written, chunk, &count, nullptr) ||
-                     count == 0;
-            written += count;
+        for (std::string_view bytes : pieces) {
+            for (size_t written = 0; written < bytes.size() && !failed;) {
+                const DWORD chunk =
+                    static_cast<DWORD>(std::min<size_t>(bytes.size() - written, 1 << 20));
+                DWORD count = 0;
+                failed = !WriteFile(file.get(), bytes.data() + written, chunk, &count, nullptr) ||
+                         count == 0;
+                written += count;
+            }
         }
         failed = !FlushFileBuffers(file.get()) || failed;
     }
     if (failed)
         DeleteFileW(Widen(path).c_str());
     return failed;
+}
+
+bool FileHolds(const std::string& path, std::string_view bytes) {
+    KernelHandle file(OpenFile(path, GENERIC_READ, OPEN_EXISTING));
+    LARGE_INTEGER size{};
+    if (!file || !GetFileSizeEx(file.get(), &size) ||
+        static_cast<uint64_t>(size.QuadPart) != bytes.size())
+        return false;
+    char buffer[64 * 1024];
+    size_t compared = 0;
+    for (;;) {
+        DWORD read = 0;
+        // Nonzero on success; zero bytes read at the end of the file.
+        if (!ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr))
+            return false;
+        if (read == 0)
+            return compared == bytes.size();
+        if (read > bytes.size() - compared ||
+            std::memcmp(buffer, bytes.data() + compared, read) != 0)
+            return false;
+        compared += read;
+    }
 }
 
 bool ReplaceFileWith(const std::string& path, const std::string& replacement) {

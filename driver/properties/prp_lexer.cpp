@@ -1,6 +1,8 @@
 #include "driver/properties/prp_lexer.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,13 +23,17 @@ constexpr std::string_view kFalse = "\"False\"";
 
 enum class LexState { Normal, PropertyName, PropertyType, MultiLineStart, IncludeName };
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
-bool IsSpaceOrTab(char c) {
-    return c == ' ' || c == '\t';
-}
+// What may stand between words, by where the lexer is: spaces and tabs inside a Property
+// statement, blanks and line feeds before a MultiLine value or an include name, and commas
+// too everywhere else. Looked up once per byte.
+enum : uint8_t { kSpaceOrTab = 1, kBlankOrLineFeed = 2, kBetweenWords = 4 };
+constexpr std::array<uint8_t, 256> kRawClasses = [] {
+    std::array<uint8_t, 256> classes{};
+    classes[' '] = classes['\t'] = kSpaceOrTab | kBlankOrLineFeed | kBetweenWords;
+    classes['\r'] = classes['\n'] = kBlankOrLineFeed | kBetweenWords;
+    classes[','] = kBetweenWords;
+    return classes;
+}();
 
 bool IsTypeKeyword(PrpTokenKind kind) {
     return kind >= PrpTokenKind::String && kind <= PrpTokenKind::MultiLine;
@@ -70,27 +76,51 @@ PrpTokenKind StatementKeyword(std::string_view word) {
     }
 }
 
+// The first `c` in [from, to), or `to`.
+size_t Find(std::string_view text, size_t from, size_t to, char c) {
+    const void* found = std::memchr(text.data() + from, c, to - from);
+    return found == nullptr ? to
+                            : static_cast<size_t>(static_cast<const char*>(found) - text.data());
+}
+
+struct QuotedScan {
+    size_t closingQuote;  // the size of the text when the quote is not closed
+    size_t badBackslash;  // npos, or a backslash with nothing after it or a line feed after it
+};
+
+// A value that starts with the quote at `at`: a backslash keeps the next character in the
+// value, a line feed only where `escapedLineFeeds` says so. The text is searched for quotes
+// and backslashes with memchr, each byte once: a MultiLine value has hundreds of bytes.
+QuotedScan ScanQuoted(std::string_view text, size_t at, bool escapedLineFeeds) {
+    const size_t size = text.size();
+    size_t from = at + 1;
+    size_t quote = Find(text, from, size, '"');
+    for (;;) {
+        const size_t backslash = Find(text, from, quote, '\\');
+        if (backslash == quote)
+            return {quote, std::string_view::npos};
+        if (backslash + 1 >= size || (!escapedLineFeeds && text[backslash + 1] == '\n'))
+            return {size, backslash};
+        from = backslash + 2;
+        if (from > quote)  // that quote was escaped
+            quote = Find(text, from, size, '"');
+    }
+}
+
 // The end of a quoted value that starts at `at`: the position after its closing quote, or npos
 // when the quote is not closed or a backslash stands before a line feed or the end of the text.
-// `lineFeeds` counts those inside the value.
-size_t QuotedValueEnd(std::string_view text, size_t at, uint32_t& lineFeeds) {
-    for (size_t i = at + 1; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '"')
-            return i + 1;
-        if (c == '\\') {
-            if (i + 1 >= text.size() || text[i + 1] == '\n')
-                return std::string_view::npos;
-            ++i;
-        } else if (c == '\n') {
-            ++lineFeeds;
-        }
-    }
-    return std::string_view::npos;
+size_t QuotedValueEnd(std::string_view text, size_t at) {
+    const QuotedScan scan = ScanQuoted(text, at, false);
+    return scan.closingQuote < text.size() ? scan.closingQuote + 1 : std::string_view::npos;
 }
 
 uint32_t CountLineFeeds(std::string_view text) {
     return static_cast<uint32_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The line of a position, counted only when an error names it.
+uint32_t LineAt(std::string_view text, size_t position) {
+    return 1 + CountLineFeeds(text.substr(0, position));
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -130,6 +160,96 @@ std::string_view TypeKeywordText(PrpTokenKind type) {
     return type == PrpTokenKind::Bool ? "Bool" : "String";
 }
 
+// Whether the pieces joined are exactly these bytes.
+bool SameBytes(const std::vector<std::string_view>& pieces, std::string_view bytes) {
+    size_t size = 0;
+    for (std::string_view piece : pieces)
+        size += piece.size();
+    if (size != bytes.size())
+        return false;
+    size_t at = 0;
+    for (std::string_view piece : pieces) {
+        if (bytes.compare(at, piece.size(), piece) != 0)
+            return false;
+        at += piece.size();
+    }
+    return true;
+}
+
+std::string Joined(const std::vector<std::string_view>& pieces) {
+    std::string joined;
+    for (std::string_view piece : pieces)
+        joined += piece;
+    return joined;
+}
+
+// The ".backup" copy of a file about to be rewritten: the bytes read from it, when the file
+// still holds exactly them (compared, not read into memory again), or else what it holds now.
+bool BackupHeldFile(const PrpSourceFile& file) {
+    if (FileHolds(file.path, file.content))
+        return ReplaceFileAtomically(file.path + ".backup", file.content);
+    return PrpLexer::BackupFile(file.path);
+}
+
+// Puts the edits (in the order of their offsets) into the content where it lies, without a
+// second copy of a file of megabytes. When every edit up to each one adds bytes, the content
+// grows first and is filled from its end; when every edit up to each one takes bytes away, it
+// is filled from its front. Any other mix is built anew.
+template <typename Edits>
+void ApplyEdits(std::string& content, const Edits& edits) {
+    int64_t added = 0;
+    bool grows = true;
+    bool shrinks = true;
+    for (const auto& edit : edits) {
+        added += static_cast<int64_t>(edit.text.size()) - static_cast<int64_t>(edit.length);
+        grows = grows && added >= 0;
+        shrinks = shrinks && added <= 0;
+    }
+    if (edits.empty())
+        return;
+    const size_t oldSize = content.size();
+    if (grows) {
+        content.resize(static_cast<size_t>(static_cast<int64_t>(oldSize) + added));
+        char* data = content.data();
+        size_t keptEnd = oldSize;  // the old bytes from here on are in place
+        size_t to = content.size();
+        for (size_t e = edits.size(); e-- > 0;) {
+            const size_t keptFrom = edits[e].offset + edits[e].length;
+            to -= keptEnd - keptFrom;
+            std::memmove(data + to, data + keptFrom, keptEnd - keptFrom);
+            to -= edits[e].text.size();
+            std::memcpy(data + to, edits[e].text.data(), edits[e].text.size());
+            keptEnd = edits[e].offset;
+        }
+        return;
+    }
+    if (shrinks) {
+        char* data = content.data();
+        size_t to = edits.front().offset;
+        size_t from = to;
+        for (const auto& edit : edits) {
+            std::memmove(data + to, data + from, edit.offset - from);
+            to += edit.offset - from;
+            std::memcpy(data + to, edit.text.data(), edit.text.size());
+            to += edit.text.size();
+            from = edit.offset + edit.length;
+        }
+        std::memmove(data + to, data + from, oldSize - from);
+        content.resize(to + oldSize - from);
+        return;
+    }
+    std::string built;
+    built.reserve(static_cast<size_t>(static_cast<int64_t>(oldSize) + added));
+    size_t copied = 0;
+    for (const auto& edit : edits) {
+        built.append(content, copied, edit.offset - copied);
+        built.append(edit.text);
+        copied = edit.offset + edit.length;
+    }
+    built.append(content, copied);
+    content = std::move(built);
+}
+
 }  // namespace
 
 // One change of a file: a value replaced, or a property inserted before a metaclass's "end".
@@ -159,13 +279,23 @@ std::string_view PrpLexer::codeGenSubject() const {
     return language_ == PrpLanguage::Cpp ? "CPP_CG" : "C_CG";
 }
 
-std::string_view PrpLexer::Text(const PrpLexeme& lexeme) const {
-    return std::string_view(sources_[lexeme.file - 1].content).substr(lexeme.offset, lexeme.length);
+uint32_t PrpLexer::FileOf(size_t lexeme) const {
+    const auto after =
+        std::upper_bound(runs_.begin(), runs_.end(), lexeme,
+                         [](size_t index, const PrpLexemeRun& run) { return index < run.first; });
+    return std::prev(after)->file;
+}
+
+std::string_view PrpLexer::Text(size_t lexeme) const {
+    const PrpLexeme& at = lexemes_[lexeme];
+    return std::string_view(sources_[FileOf(lexeme) - 1].content).substr(at.offset(), at.length());
 }
 
 void PrpLexer::Clear() {
     sources_.clear();
     lexemes_.clear();
+    runs_.clear();
+    expectedLexemes_ = 0;
     environments_.clear();
 }
 
@@ -188,76 +318,69 @@ void PrpLexer::ParseFrom(const std::string& path, const FileSource& source) {
 
 uint32_t PrpLexer::ReadSource(const std::string& path, const FileSource& source) {
     std::optional<std::string> content = source(path);
-    // Lexeme offsets are 32-bit and file numbers 16-bit; no installation comes near either.
-    if (!content || content->size() >= std::numeric_limits<uint32_t>::max() ||
+    // A lexeme's length has 27 bits and file numbers are kept in 32; no installation comes
+    // near either.
+    if (!content || content->size() >= PrpLexeme::kMaxFileSize ||
         sources_.size() >= std::numeric_limits<uint16_t>::max())
         throw PrpLexerFileReadException(path);
     sources_.push_back({path, false, std::move(*content)});
     return static_cast<uint32_t>(sources_.size());
 }
 
+void PrpLexer::StartRun(uint32_t file) {
+    const uint32_t first = static_cast<uint32_t>(lexemes_.size());
+    // A file that added no lexeme leaves no run.
+    if (!runs_.empty() && runs_.back().first == first)
+        runs_.pop_back();
+    if (runs_.empty() || runs_.back().file != file)
+        runs_.push_back({first, file});
+}
+
 void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const FileSource& source) {
     includeChain.push_back(file);
+    // The source files sit in a deque: reading an included file moves none of them.
     const std::string& path = sources_[file - 1].path;
     const std::string_view text = sources_[file - 1].content;
     const size_t size = text.size();
-    const uint16_t fileIndex = static_cast<uint16_t>(file);
     size_t at = 0;
-    uint32_t line = 1;
     LexState state = LexState::Normal;
 
-    // About one lexeme in four bytes or more in files Rhapsody writes. An included file is
+    // About one lexeme in ten bytes or more in files Rhapsody writes. An included file is
     // read in the middle of the file that includes it: its room comes on top of the room
-    // already kept for the rest of that file, so that the list is never copied to grow.
-    lexemes_.reserve(lexemes_.capacity() + size / 4);
+    // kept for the rest of that file, so that the list is seldom copied to grow.
+    expectedLexemes_ += size / 8 + 16;
+    if (expectedLexemes_ > lexemes_.capacity())
+        lexemes_.reserve(std::max(expectedLexemes_, lexemes_.capacity() * 3 / 2));
+    StartRun(file);
+
     auto emit = [&](PrpTokenKind kind, size_t end) {
-        lexemes_.push_back(
-            {kind, fileIndex, static_cast<uint32_t>(at), static_cast<uint32_t>(end - at)});
+        lexemes_.emplace_back(kind, static_cast<uint32_t>(at), static_cast<uint32_t>(end - at));
         at = end;
     };
-    auto fail = [&](std::string_view message) {
-        throw PrpLexerSyntaxErrorException(path, message, line);
+    auto fail = [&](std::string_view message, size_t where) {
+        throw PrpLexerSyntaxErrorException(path, message, LineAt(text, where));
     };
-    // Blanks and line feeds (and commas, where `commas` is true) between words, as one raw
-    // lexeme: a large file holds millions of them.
-    auto rawText = [&](bool commas) {
-        size_t end = at;
-        for (; end < size; ++end) {
-            const char next = text[end];
-            if (next == '\n')
-                ++line;
-            else if (!IsBlank(next) && !(commas && next == ','))
-                break;
-        }
-        emit(PrpTokenKind::None, end);
-    };
-    auto spacesAndTabs = [&] {
-        size_t end = at + 1;
-        while (end < size && IsSpaceOrTab(text[end]))
-            ++end;
-        emit(PrpTokenKind::None, end);
+    // Raw text is no lexeme: it is what lies between them.
+    auto skip = [&](uint8_t raw) {
+        while (at < size && (kRawClasses[static_cast<unsigned char>(text[at])] & raw) != 0)
+            ++at;
+        return at < size;
     };
 
     while (at < size) {
-        const char c = text[at];
-        const std::string_view rest = text.substr(at);
         switch (state) {
             case LexState::Normal: {
-                if (IsBlank(c) || c == '\n' || c == ',') {
-                    rawText(true);
+                if (!skip(kBetweenWords))
                     break;
-                }
+                const char c = text[at];
                 if (c == '"') {
-                    uint32_t lineFeeds = 0;
-                    size_t end = QuotedValueEnd(text, at, lineFeeds);
+                    const size_t end = QuotedValueEnd(text, at);
                     if (end != std::string_view::npos) {
                         emit(PrpTokenKind::QuotedValue, end);
-                        // Line feeds inside a value count, so that later errors name their
-                        // real line.
-                        line += lineFeeds;
                         break;
                     }
                 }
+                const std::string_view rest = text.substr(at);
                 if ((c == 'I' || c == 'i') && at + 1 < size && text[at + 1] == '-') {
                     if (size_t length = prp::MatchHeader(rest)) {
                         emit(PrpTokenKind::Header, at + length);
@@ -266,7 +389,7 @@ void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const Fil
                 }
                 const size_t length = MatchIdentifier(rest);
                 if (length == 0)
-                    fail("Unrecognized content");
+                    fail("Unrecognized content", at);
                 const PrpTokenKind kind = StatementKeyword(rest.substr(0, length));
                 emit(kind, at + length);
                 if (kind == PrpTokenKind::Include)
@@ -276,11 +399,10 @@ void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const Fil
                 break;
             }
             case LexState::PropertyName: {
-                if (IsSpaceOrTab(c)) {
-                    spacesAndTabs();
+                if (!skip(kSpaceOrTab))
                     break;
-                }
-                if (c == '<') {
+                const std::string_view rest = text.substr(at);
+                if (rest[0] == '<') {
                     if (size_t length = prp::MatchFriendMarker(rest)) {
                         emit(PrpTokenKind::FriendMarker, at + length);
                         break;
@@ -288,16 +410,15 @@ void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const Fil
                 }
                 const size_t length = MatchIdentifier(rest);
                 if (length == 0)
-                    fail("Unrecognized content");
+                    fail("Unrecognized content", at);
                 emit(PrpTokenKind::Identifier, at + length);
                 state = LexState::PropertyType;
                 break;
             }
             case LexState::PropertyType: {
-                if (IsSpaceOrTab(c)) {
-                    spacesAndTabs();
+                if (!skip(kSpaceOrTab))
                     break;
-                }
+                const std::string_view rest = text.substr(at);
                 const size_t length = MatchIdentifier(rest);
                 const std::string_view word = rest.substr(0, length);
                 PrpTokenKind kind = TypeKeyword(word);
@@ -305,56 +426,39 @@ void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const Fil
                 if (word == "Multiline" && length < rest.size() && rest[length] == ' ')
                     kind = PrpTokenKind::MultiLine;
                 if (kind == PrpTokenKind::None)
-                    fail("Unrecognized content");
+                    fail("Unrecognized content", at);
                 emit(kind, at + length);
                 state =
                     kind == PrpTokenKind::MultiLine ? LexState::MultiLineStart : LexState::Normal;
                 break;
             }
             case LexState::MultiLineStart: {
-                if (IsBlank(c) || c == '\n') {
-                    rawText(false);
+                if (!skip(kBlankOrLineFeed))
                     break;
-                }
-                if (c != '"')
-                    fail("Unrecognized content");
-                size_t end = at + 1;
-                for (;;) {
-                    if (end >= size)
-                        fail("Unexpected end of file");
-                    const char inside = text[end];
-                    if (inside == '"')
-                        break;
-                    if (inside == '\n') {
-                        ++line;
-                    } else if (inside == '\\') {
-                        // A backslash keeps the next character in the value, a line feed
-                        // included; the line feed still counts as a line.
-                        if (end + 1 >= size)
-                            fail("Unrecognized content");
-                        if (text[end + 1] == '\n')
-                            ++line;
-                        ++end;
-                    }
-                    ++end;
-                }
-                emit(PrpTokenKind::MultiLineValue, end + 1);
+                if (text[at] != '"')
+                    fail("Unrecognized content", at);
+                // A backslash keeps the next character in the value, a line feed included.
+                const QuotedScan scan = ScanQuoted(text, at, true);
+                if (scan.badBackslash != std::string_view::npos)
+                    fail("Unrecognized content", scan.badBackslash);
+                if (scan.closingQuote == size)
+                    fail("Unexpected end of file", size);
+                emit(PrpTokenKind::MultiLineValue, scan.closingQuote + 1);
                 state = LexState::Normal;
                 break;
             }
             case LexState::IncludeName: {
-                if (IsBlank(c) || c == '\n') {
-                    rawText(false);
+                if (!skip(kBlankOrLineFeed))
                     break;
-                }
-                const size_t length = c == '"' ? prp::MatchQuotedIncludeName(rest) : 0;
+                const std::string_view rest = text.substr(at);
+                const size_t length = rest[0] == '"' ? prp::MatchQuotedIncludeName(rest) : 0;
                 if (length == 0)
-                    fail("Unrecognized content");
+                    fail("Unrecognized content", at);
+                const size_t position = at;
                 emit(PrpTokenKind::QuotedValue, at + length);
                 state = LexState::Normal;
-                const std::string_view name = rest.substr(0, length);
-                IncludeFile(file, line, name, includeChain, source);
-                line += CountLineFeeds(name);
+                IncludeFile(file, position, rest.substr(0, length), includeChain, source);
+                StartRun(file);
                 break;
             }
         }
@@ -362,20 +466,21 @@ void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const Fil
     includeChain.pop_back();
 }
 
-void PrpLexer::IncludeFile(uint32_t file, uint32_t line, std::string_view quotedName,
+void PrpLexer::IncludeFile(uint32_t file, size_t position, std::string_view quotedName,
                            std::vector<uint32_t>& includeChain, const FileSource& source) {
     const std::string includingPath = sources_[file - 1].path;
+    auto fail = [&](std::string_view message) {
+        throw PrpLexerSyntaxErrorException(includingPath, message,
+                                           LineAt(sources_[file - 1].content, position));
+    };
     if (prp::IsEmptyIncludeName(quotedName))
-        throw PrpLexerSyntaxErrorException(includingPath, "Include file name cannot be empty",
-                                           line);
+        fail("Include file name cannot be empty");
     const std::string name = ExpandVariables(quotedName.substr(1, quotedName.size() - 2));
     const std::string resolved = ResolveIncludePath(includingPath, name);
     // A file that includes itself, directly or through others, would be read without end.
     for (uint32_t open : includeChain) {
-        if (SameFile(sources_[open - 1].path, resolved)) {
-            throw PrpLexerSyntaxErrorException(
-                includingPath, "Include leads back to a file that includes it: " + resolved, line);
-        }
+        if (SameFile(sources_[open - 1].path, resolved))
+            fail("Include leads back to a file that includes it: " + resolved);
     }
     // A file reached a second time, through another include, is already read.
     for (const PrpSourceFile& read : sources_) {
@@ -420,11 +525,9 @@ bool PrpLexer::BackupFile(const std::string& path) {
 }
 
 void PrpLexer::ThrowAt(size_t lexeme, std::string_view message) const {
-    const PrpLexeme& at = lexemes_[lexeme];
-    const std::string_view before =
-        std::string_view(sources_[at.file - 1].content).substr(0, at.offset);
-    throw PrpLexerSyntaxErrorException(sources_[at.file - 1].path, message,
-                                       1 + CountLineFeeds(before));
+    const PrpSourceFile& source = sources_[FileOf(lexeme) - 1];
+    throw PrpLexerSyntaxErrorException(source.path, message,
+                                       LineAt(source.content, lexemes_[lexeme].offset()));
 }
 
 void PrpLexer::ParseTokens() {
@@ -445,8 +548,8 @@ void PrpLexer::ParseTokens() {
             ++from;
         return from;
     };
-    auto kindAt = [&](size_t at) { return lexemes_[at].kind; };
-    auto text = [&](size_t at) { return Text(lexemes_[at]); };
+    auto kindAt = [&](size_t at) { return lexemes_[at].kind(); };
+    auto text = [&](size_t at) { return Text(at); };
 
     size_t i = tokenFrom(0);
     while (i < count) {
@@ -570,14 +673,15 @@ void PrpLexer::Write() {
     // The edits of each file, in the order they were made.
     std::vector<std::vector<Edit>> edits(sources_.size());
     auto replace = [&](int64_t valueLexeme, std::string value) {
-        const PrpLexeme& lexeme = lexemes_[static_cast<size_t>(valueLexeme)];
+        const size_t index = static_cast<size_t>(valueLexeme);
+        const PrpLexeme& lexeme = lexemes_[index];
         Edit edit;
-        edit.lexeme = static_cast<uint32_t>(valueLexeme);
-        edit.offset = lexeme.offset;
-        edit.length = lexeme.length;
+        edit.lexeme = static_cast<uint32_t>(index);
+        edit.offset = lexeme.offset();
+        edit.length = lexeme.length();
         edit.value = std::move(value);
         edit.text = edit.value;
-        edits[lexeme.file - 1].push_back(std::move(edit));
+        edits[FileOf(index) - 1].push_back(std::move(edit));
     };
     for (const PrpEnvironment& environment : environments_) {
         if (environment.hasIdeInterfaceFound && environment.hasIdeInterfaceChanged)
@@ -589,19 +693,20 @@ void PrpLexer::Write() {
     // Missing properties go before the metaclass's "end", HasIDEInterface first.
     for (PrpEnvironment& environment : environments_) {
         const PrpLexeme& end = lexemes_[environment.endLexeme];
-        const std::string_view lineEnd = LineEndOf(sources_[end.file - 1].content);
+        const uint32_t file = FileOf(environment.endLexeme);
+        const std::string_view lineEnd = LineEndOf(sources_[file - 1].content);
         auto insert = [&](std::string_view name, PrpTokenKind type, std::string value,
                           int64_t* valueLexeme) {
             Edit edit;
             edit.lexeme = environment.endLexeme;
-            edit.offset = end.offset;
+            edit.offset = end.offset();
             edit.length = 0;
             edit.value = std::move(value);
             edit.insertion = Edit::Inserted{name, type, lineEnd.size(), valueLexeme};
             edit.text = "\tProperty " + std::string(name) + " " +
                         std::string(TypeKeywordText(type)) + " " + edit.value +
                         std::string(lineEnd) + "\t";
-            edits[end.file - 1].push_back(std::move(edit));
+            edits[file - 1].push_back(std::move(edit));
         };
         if (!environment.hasIdeInterfaceFound && environment.hasIdeInterfaceChanged)
             insert("HasIDEInterface", PrpTokenKind::Bool,
@@ -612,7 +717,10 @@ void PrpLexer::Write() {
                    "\"" + environment.ideInterfaceDll + "\"", &environment.ideInterfaceDllLexeme);
     }
 
-    std::vector<std::optional<std::string>> written(sources_.size());
+    // What each modified file becomes, as the pieces to write one after the other: the bytes
+    // kept from the file and the texts of its edits. A file of megabytes is not copied whole
+    // for a change of a few bytes.
+    std::vector<std::vector<std::string_view>> pieces(sources_.size());
     size_t firstModified = sources_.size();
     for (size_t f = 0; f < sources_.size(); ++f) {
         if (edits[f].empty())
@@ -621,17 +729,14 @@ void PrpLexer::Write() {
         sources_[f].modified = true;
         std::stable_sort(edits[f].begin(), edits[f].end(),
                          [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
-        const std::string& old = sources_[f].content;
-        std::string content;
-        content.reserve(old.size() + 256);
+        const std::string_view old = sources_[f].content;
         size_t copied = 0;
         for (const Edit& edit : edits[f]) {
-            content.append(old, copied, edit.offset - copied);
-            content.append(edit.text);
+            pieces[f].push_back(old.substr(copied, edit.offset - copied));
+            pieces[f].push_back(edit.text);
             copied = edit.offset + edit.length;
         }
-        content.append(old, copied);
-        written[f] = std::move(content);
+        pieces[f].push_back(old.substr(copied));
     }
     if (firstModified == sources_.size())
         return;
@@ -644,9 +749,8 @@ void PrpLexer::Write() {
     // hand-edited settings file) is refused before any file is touched.
     for (const std::vector<Edit>& fileEdits : edits) {
         for (const Edit& edit : fileEdits) {
-            uint32_t lineFeeds = 0;
             if (edit.value.empty() || edit.value.front() != '"' ||
-                QuotedValueEnd(edit.value, 0, lineFeeds) != edit.value.size())
+                QuotedValueEnd(edit.value, 0) != edit.value.size())
                 throw PrpLexerFileWriteException(sources_[firstModified].path);
         }
     }
@@ -656,22 +760,22 @@ void PrpLexer::Write() {
     // file: its ".backup" keeps the file as the user had it.
     std::vector<size_t> toWrite;
     for (size_t f = 0; f < sources_.size(); ++f) {
-        if (!written[f] || *written[f] == sources_[f].content)
+        if (pieces[f].empty() || SameBytes(pieces[f], sources_[f].content))
             continue;
-        if (partlyWritten_ && ReadFileBytes(sources_[f].path) == written[f])
+        if (partlyWritten_ && FileHolds(sources_[f].path, Joined(pieces[f])))
             continue;
         toWrite.push_back(f);
     }
     // Every copy is made before any file is replaced; a file without its copy is not written.
     for (size_t f : toWrite) {
-        if (BackupFile(sources_[f].path))
+        if (BackupHeldFile(sources_[f]))
             throw PrpLexerFileWriteException(sources_[f].path);
     }
     TemporaryFiles temporaries;
     for (size_t i = 0; i < toWrite.size(); ++i) {
         const std::string& path = sources_[toWrite[i]].path;
         temporaries.Add(TemporaryPathBeside(path));
-        if (WriteNewFile(temporaries[i], *written[toWrite[i]]))
+        if (WriteNewFile(temporaries[i], pieces[toWrite[i]]))
             throw PrpLexerFileWriteException(path);
     }
     for (size_t i = 0; i < toWrite.size(); ++i) {
@@ -683,34 +787,42 @@ void PrpLexer::Write() {
         temporaries.Release(i);
     }
 
-    HoldWritten(edits, written);
+    HoldWritten(edits);
     partlyWritten_ = false;
 }
 
-void PrpLexer::HoldWritten(std::vector<std::vector<Edit>>& edits,
-                           std::vector<std::optional<std::string>>& written) {
+void PrpLexer::HoldWritten(std::vector<std::vector<Edit>>& edits) {
+    for (size_t f = 0; f < sources_.size(); ++f) {
+        ApplyEdits(sources_[f].content, edits[f]);
+        sources_[f].modified = false;
+    }
+
     // The lexemes after each edit move by what the edit added; a replaced value takes its new
     // length. The lexemes of a file come in the order of their offsets.
     std::vector<size_t> next(sources_.size(), 0);
     std::vector<int64_t> moved(sources_.size(), 0);
-    for (PrpLexeme& lexeme : lexemes_) {
-        const size_t f = lexeme.file - 1;
+    for (size_t r = 0; r < runs_.size(); ++r) {
+        const size_t f = runs_[r].file - 1;
         const std::vector<Edit>& fileEdits = edits[f];
+        if (fileEdits.empty())
+            continue;
+        const size_t last = r + 1 < runs_.size() ? runs_[r + 1].first : lexemes_.size();
         size_t& e = next[f];
-        while (e < fileEdits.size() &&
-               (fileEdits[e].offset < lexeme.offset ||
-                (fileEdits[e].insertion && fileEdits[e].offset == lexeme.offset))) {
-            moved[f] += static_cast<int64_t>(fileEdits[e].text.size()) - fileEdits[e].length;
-            ++e;
+        for (size_t i = runs_[r].first; i < last; ++i) {
+            PrpLexeme& lexeme = lexemes_[i];
+            while (e < fileEdits.size() &&
+                   (fileEdits[e].offset < lexeme.offset() ||
+                    (fileEdits[e].insertion && fileEdits[e].offset == lexeme.offset()))) {
+                moved[f] += static_cast<int64_t>(fileEdits[e].text.size()) - fileEdits[e].length;
+                ++e;
+            }
+            if (e < fileEdits.size() && fileEdits[e].offset == lexeme.offset())
+                lexeme.SetLength(static_cast<uint32_t>(fileEdits[e].value.size()));
+            lexeme.MoveTo(static_cast<uint32_t>(lexeme.offset() + moved[f]));
         }
-        if (e < fileEdits.size() && fileEdits[e].offset == lexeme.offset)
-            lexeme.length = static_cast<uint32_t>(fileEdits[e].value.size());
-        lexeme.offset = static_cast<uint32_t>(lexeme.offset + moved[f]);
     }
 
-    // The lexemes of the inserted properties, as a read of the file finds them: the tab before
-    // "Property" goes on the blanks before it, and the line end and tab after the value are
-    // one raw lexeme with the next inserted property's tab.
+    // The lexemes of the inserted properties, as a read of the file finds them.
     struct Insertion {
         uint32_t before;  // the "end"
         std::vector<PrpLexeme> lexemes;
@@ -724,36 +836,25 @@ void PrpLexer::HoldWritten(std::vector<std::vector<Edit>>& edits,
                 continue;
             }
             const uint32_t before = fileEdits[e].lexeme;
-            const PrpLexeme& end = lexemes_[before];
             size_t last = e;
             uint32_t length = 0;
             while (last < fileEdits.size() && fileEdits[last].insertion &&
                    fileEdits[last].lexeme == before)
                 length += static_cast<uint32_t>(fileEdits[last++].text.size());
             Insertion insertion{before, {}, {}};
-            uint32_t at = end.offset - length;
-            auto add = [&](PrpTokenKind kind, size_t size) {
-                insertion.lexemes.push_back({kind, end.file, at, static_cast<uint32_t>(size)});
-                at += static_cast<uint32_t>(size);
+            // Each inserted text is a tab, the statement and a line end and tab.
+            uint32_t at = lexemes_[before].offset() - length + 1;
+            auto add = [&](PrpTokenKind kind, size_t size, size_t after) {
+                insertion.lexemes.emplace_back(kind, at, static_cast<uint32_t>(size));
+                at += static_cast<uint32_t>(size + after);
             };
-            if (before > 0 && lexemes_[before - 1].file == end.file &&
-                lexemes_[before - 1].IsRaw()) {
-                lexemes_[before - 1].length += 1;
-                at += 1;
-            } else {
-                add(PrpTokenKind::None, 1);
-            }
             for (; e < last; ++e) {
                 const Edit::Inserted& inserted = *fileEdits[e].insertion;
-                add(PrpTokenKind::Property, 8);
-                add(PrpTokenKind::None, 1);
-                add(PrpTokenKind::Identifier, inserted.name.size());
-                add(PrpTokenKind::None, 1);
-                add(inserted.type, TypeKeywordText(inserted.type).size());
-                add(PrpTokenKind::None, 1);
+                add(PrpTokenKind::Property, 8, 1);
+                add(PrpTokenKind::Identifier, inserted.name.size(), 1);
+                add(inserted.type, TypeKeywordText(inserted.type).size(), 1);
                 insertion.values.emplace_back(insertion.lexemes.size(), inserted.valueLexeme);
-                add(PrpTokenKind::QuotedValue, fileEdits[e].value.size());
-                add(PrpTokenKind::None, inserted.lineEnd + 1 + (e + 1 < last ? 1 : 0));
+                add(PrpTokenKind::QuotedValue, fileEdits[e].value.size(), inserted.lineEnd + 2);
             }
             insertions.push_back(std::move(insertion));
         }
@@ -762,7 +863,7 @@ void PrpLexer::HoldWritten(std::vector<std::vector<Edit>>& edits,
               [](const Insertion& a, const Insertion& b) { return a.before < b.before; });
 
     // Put them in place, moving what follows each from the last one back, and number the
-    // lexemes that the environments hold anew.
+    // lexemes that the environments and runs hold anew.
     size_t added = 0;
     std::vector<size_t> addedThrough;  // lexemes inserted up to each insertion, its own included
     for (const Insertion& insertion : insertions) {
@@ -782,41 +883,44 @@ void PrpLexer::HoldWritten(std::vector<std::vector<Edit>>& edits,
             *holder = static_cast<int64_t>(first + position);
         moveEnd = insertion.before;
     }
-    // Old numbers only: the values inserted just now were numbered above.
-    auto renumbered = [&](size_t old) {
-        size_t i = static_cast<size_t>(
-            std::upper_bound(insertions.begin(), insertions.end(), old,
-                             [](size_t index, const Insertion& x) { return index < x.before; }) -
-            insertions.begin());
+    // Old numbers only: the values inserted just now were numbered above. A lexeme moves by
+    // what was inserted before it, its own "end"'s properties included; a run that begins at
+    // an "end" takes in the properties inserted before it.
+    auto renumbered = [&](size_t old, bool atItsEnd) {
+        const auto after =
+            atItsEnd ? std::upper_bound(
+                           insertions.begin(), insertions.end(), old,
+                           [](size_t index, const Insertion& x) { return index < x.before; })
+                     : std::lower_bound(
+                           insertions.begin(), insertions.end(), old,
+                           [](const Insertion& x, size_t index) { return x.before < index; });
+        const size_t i = static_cast<size_t>(after - insertions.begin());
         return old + (i == 0 ? 0 : addedThrough[i - 1]);
     };
+    for (PrpLexemeRun& run : runs_)
+        run.first = static_cast<uint32_t>(renumbered(run.first, false));
 
-    for (size_t f = 0; f < sources_.size(); ++f) {
-        if (written[f])
-            sources_[f].content = std::move(*written[f]);
-        sources_[f].modified = false;
-    }
     for (PrpEnvironment& environment : environments_) {
         if (environment.hasIdeInterfaceFound)
             environment.hasIdeInterfaceLexeme = static_cast<int64_t>(
-                renumbered(static_cast<size_t>(environment.hasIdeInterfaceLexeme)));
+                renumbered(static_cast<size_t>(environment.hasIdeInterfaceLexeme), true));
         if (environment.ideInterfaceDllFound)
             environment.ideInterfaceDllLexeme = static_cast<int64_t>(
-                renumbered(static_cast<size_t>(environment.ideInterfaceDllLexeme)));
-        environment.endLexeme = static_cast<uint32_t>(renumbered(environment.endLexeme));
+                renumbered(static_cast<size_t>(environment.ideInterfaceDllLexeme), true));
+        environment.endLexeme = static_cast<uint32_t>(renumbered(environment.endLexeme, true));
     }
     // What a new read of the files would find.
     for (PrpEnvironment& environment : environments_) {
         environment.hasIdeInterfaceFound = environment.hasIdeInterfaceLexeme != kNoLexeme;
         environment.hasIdeInterface =
             environment.hasIdeInterfaceFound &&
-            Text(lexemes_[static_cast<size_t>(environment.hasIdeInterfaceLexeme)]) == kTrue;
+            Text(static_cast<size_t>(environment.hasIdeInterfaceLexeme)) == kTrue;
         environment.hasIdeInterfaceChanged = false;
         environment.ideInterfaceDllFound = environment.ideInterfaceDllLexeme != kNoLexeme;
         environment.ideInterfaceDll.clear();
         if (environment.ideInterfaceDllFound) {
             const std::string_view quoted =
-                Text(lexemes_[static_cast<size_t>(environment.ideInterfaceDllLexeme)]);
+                Text(static_cast<size_t>(environment.ideInterfaceDllLexeme));
             environment.ideInterfaceDll = std::string(quoted.substr(1, quoted.size() - 2));
         }
         environment.ideInterfaceDllChanged = false;

@@ -19,10 +19,11 @@ namespace rhvtl {
 
 enum class PrpLanguage { Cpp, C };
 
-// Kinds of lexemes. Raw text and friend markers are lexemes that yield no token; every other
-// kind is a token of its own.
+// Kinds of lexemes. Friend markers are lexemes that yield no token; every other kind is a
+// token of its own. Raw text (blanks, line feeds, commas) is no lexeme: it is what lies
+// between the lexemes of a file.
 enum class PrpTokenKind : uint8_t {
-    None,  // raw text: blanks, line feeds, commas
+    None,  // no lexeme has it: a word that is no keyword
     FriendMarker,
     Header,
     Subject,
@@ -47,16 +48,42 @@ struct PrpSourceFile {
     std::string content;  // the file's bytes as read
 };
 
-// A large factory file holds millions of lexemes: they are kept small. A lexeme's line is
-// counted only when an error names it.
-struct PrpLexeme {
-    PrpTokenKind kind = PrpTokenKind::None;
-    uint16_t file = 0;  // 1-based index into the source files
-    uint32_t offset = 0;
-    uint32_t length = 0;
-    bool IsRaw() const { return kind == PrpTokenKind::None; }
-    // Raw text and friend markers are no tokens of the grammar.
-    bool IsToken() const { return kind > PrpTokenKind::FriendMarker; }
+// A large factory file holds hundreds of thousands of lexemes: each takes eight bytes, its
+// kind in the top bits of its length. Which file a lexeme is in is kept per run of lexemes
+// (PrpLexer::FileOf), and a lexeme's line is counted only when an error names it.
+class PrpLexeme {
+public:
+    static constexpr uint32_t kLengthBits = 27;
+    // Files this long or longer are not read, so that no lexeme outgrows its length field.
+    static constexpr uint32_t kMaxFileSize = 1u << kLengthBits;
+
+    PrpLexeme() = default;
+    PrpLexeme(PrpTokenKind kind, uint32_t offset, uint32_t length)
+        : offset_(offset), lengthAndKind_(length | static_cast<uint32_t>(kind) << kLengthBits) {}
+
+    PrpTokenKind kind() const { return static_cast<PrpTokenKind>(lengthAndKind_ >> kLengthBits); }
+    uint32_t offset() const { return offset_; }
+    uint32_t length() const { return lengthAndKind_ & (kMaxFileSize - 1); }
+    uint32_t end() const { return offset_ + length(); }
+    // Friend markers are no tokens of the grammar.
+    bool IsToken() const { return kind() > PrpTokenKind::FriendMarker; }
+
+    void MoveTo(uint32_t offset) { offset_ = offset; }
+    void SetLength(uint32_t length) { *this = PrpLexeme(kind(), offset_, length); }
+    bool operator==(const PrpLexeme&) const = default;
+
+private:
+    uint32_t offset_ = 0;
+    uint32_t lengthAndKind_ = 0;
+};
+
+// The lexemes from `first` up to the next run are in the 1-based source file `file`. An
+// included file's lexemes come right after its name, in a run of their own, and the including
+// file goes on in a new run.
+struct PrpLexemeRun {
+    uint32_t first = 0;
+    uint32_t file = 0;
+    bool operator==(const PrpLexemeRun&) const = default;
 };
 
 inline constexpr int64_t kNoLexeme = -1;
@@ -135,11 +162,17 @@ public:
     std::string_view codeGenSubject() const;
 
     const std::deque<PrpSourceFile>& SourceFiles() const { return sources_; }
+    // In the order they are read, an included file's in the place of its Include. The lexemes
+    // of a file come in the order of their offsets, and what lies between them, before the
+    // first and after the last is raw text: blanks, line feeds and commas only.
     const std::vector<PrpLexeme>& Lexemes() const { return lexemes_; }
+    const std::vector<PrpLexemeRun>& LexemeRuns() const { return runs_; }
     std::vector<PrpEnvironment>& Environments() { return environments_; }
     const std::vector<PrpEnvironment>& Environments() const { return environments_; }
 
-    std::string_view Text(const PrpLexeme& lexeme) const;
+    // The 1-based source file of a lexeme, and its text.
+    uint32_t FileOf(size_t lexeme) const;
+    std::string_view Text(size_t lexeme) const;
 
     // Where a file's content comes from while parsing: the disk, or the bytes the writer is
     // about to write.
@@ -150,18 +183,22 @@ private:
     void Clear();
     uint32_t ReadSource(const std::string& path, const FileSource& source);
     void Lex(uint32_t file, std::vector<uint32_t>& includeChain, const FileSource& source);
-    void IncludeFile(uint32_t file, uint32_t line, std::string_view quotedName,
+    void IncludeFile(uint32_t file, size_t position, std::string_view quotedName,
                      std::vector<uint32_t>& includeChain, const FileSource& source);
     void ParseTokens();
     [[noreturn]] void ThrowAt(size_t lexeme, std::string_view message) const;
     struct Edit;
     // After a successful Write: the lexer holds the written files as a new read would.
-    void HoldWritten(std::vector<std::vector<Edit>>& edits,
-                     std::vector<std::optional<std::string>>& written);
+    void HoldWritten(std::vector<std::vector<Edit>>& edits);
+    // Before the lexemes of `file` are added at the end.
+    void StartRun(uint32_t file);
 
     PrpLanguage language_;
     std::deque<PrpSourceFile> sources_;
     std::vector<PrpLexeme> lexemes_;
+    std::vector<PrpLexemeRun> runs_;
+    // Room kept for the lexemes of the files read so far.
+    size_t expectedLexemes_ = 0;
     std::vector<PrpEnvironment> environments_;
     // A Write replaced some of its files and then failed.
     bool partlyWritten_ = false;

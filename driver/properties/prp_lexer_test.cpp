@@ -49,13 +49,29 @@ constexpr const char* kFactory =
     "end\n"
     "end\n";
 
+// The file's lexemes joined with the raw text between them, which must be blanks, line feeds
+// and commas only; "" when a lexeme comes out of order or another byte lies between them.
 std::string Joined(const PrpLexer& lexer, uint32_t file) {
+    const std::string& content = lexer.SourceFiles()[file - 1].content;
+    auto raw = [&](size_t from, size_t to) {
+        const std::string_view between = std::string_view(content).substr(from, to - from);
+        return between.find_first_not_of(" \t\r\n,") == std::string_view::npos;
+    };
     std::string joined;
-    for (const PrpLexeme& lexeme : lexer.Lexemes()) {
-        if (lexeme.file == file)
-            joined += lexer.Text(lexeme);
+    size_t end = 0;
+    for (size_t i = 0; i < lexer.Lexemes().size(); ++i) {
+        if (lexer.FileOf(i) != file)
+            continue;
+        const PrpLexeme& lexeme = lexer.Lexemes()[i];
+        if (lexeme.offset() < end || !raw(end, lexeme.offset()))
+            return "";
+        joined += content.substr(end, lexeme.offset() - end);
+        joined += lexer.Text(i);
+        end = lexeme.end();
     }
-    return joined;
+    if (!raw(end, content.size()))
+        return "";
+    return joined + content.substr(end);
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -109,10 +125,10 @@ TEST_F(PrpFiles, FindsTheEnvironmentsOfTheCodeGenerationSubject) {
     EXPECT_EQ(environments[0].name, "Cygwin");
     EXPECT_FALSE(environments[0].hasIdeInterface);
     EXPECT_TRUE(environments[0].hasIdeInterfaceFound);
-    EXPECT_EQ(lexer.Text(lexer.Lexemes()[environments[0].hasIdeInterfaceLexeme]), "\"False\"");
+    EXPECT_EQ(lexer.Text(environments[0].hasIdeInterfaceLexeme), "\"False\"");
     EXPECT_TRUE(environments[0].ideInterfaceDllFound);
     EXPECT_EQ(environments[0].ideInterfaceDll, "");
-    EXPECT_EQ(lexer.Text(lexer.Lexemes()[environments[0].endLexeme]), "end");
+    EXPECT_EQ(lexer.Text(environments[0].endLexeme), "end");
     EXPECT_EQ(environments[1].name, "Vantrel_Target");
     EXPECT_FALSE(environments[1].hasIdeInterfaceFound);
     EXPECT_EQ(environments[1].hasIdeInterfaceLexeme, kNoLexeme);
@@ -333,7 +349,7 @@ TEST_F(PrpFiles, GeneratedFactoryFilesRoundTrip) {
                 continue;
             const PrpLexeme& value = lexer.Lexemes()[environment.ideInterfaceDllLexeme];
             std::string expected = before;
-            expected.replace(value.offset, value.length, "\"$OMROOT/DLLs/ZiRUZOVA.dll\"");
+            expected.replace(value.offset(), value.length(), "\"$OMROOT/DLLs/ZiRUZOVA.dll\"");
             environment.ideInterfaceDll = "$OMROOT/DLLs/ZiRUZOVA.dll";
             environment.ideInterfaceDllChanged = true;
             lexer.Write();
@@ -361,13 +377,12 @@ TEST_F(PrpFiles, AfterAWriteTheLexerHoldsWhatANewReadFinds) {
             return "lexeme count " + std::to_string(lexer.Lexemes().size()) + " for " +
                    std::to_string(fresh.Lexemes().size());
         for (size_t i = 0; i < fresh.Lexemes().size(); ++i) {
-            const PrpLexeme& held = lexer.Lexemes()[i];
-            const PrpLexeme& read = fresh.Lexemes()[i];
-            if (held.kind != read.kind || held.file != read.file || held.offset != read.offset ||
-                held.length != read.length)
-                return "lexeme " + std::to_string(i) + " \"" + std::string(lexer.Text(held)) +
-                       "\" for \"" + std::string(fresh.Text(read)) + "\"";
+            if (lexer.Lexemes()[i] != fresh.Lexemes()[i] || lexer.FileOf(i) != fresh.FileOf(i))
+                return "lexeme " + std::to_string(i) + " \"" + std::string(lexer.Text(i)) +
+                       "\" for \"" + std::string(fresh.Text(i)) + "\"";
         }
+        if (lexer.LexemeRuns() != fresh.LexemeRuns())
+            return std::string("runs of lexemes");
         if (lexer.Environments().size() != fresh.Environments().size())
             return std::string("environment count");
         for (size_t e = 0; e < fresh.Environments().size(); ++e) {
@@ -475,9 +490,9 @@ TEST_F(PrpFiles, IncludedFilesAreReadInPlaceOnceAndWrittenOnlyWhenChanged) {
         EXPECT_EQ(Joined(lexer, file), test::ReadWholeFile(lexer.SourceFiles()[file - 1].path));
     }
     // The included file's lexemes follow its name.
-    const std::vector<PrpLexeme>& lexemes = lexer.Lexemes();
-    EXPECT_EQ(lexer.Text(lexemes[2]), "\"environments.prp\"");
-    EXPECT_EQ(lexemes[3].file, 2u);
+    EXPECT_EQ(lexer.Text(1), "\"environments.prp\"");
+    EXPECT_EQ(lexer.FileOf(1), 1u);
+    EXPECT_EQ(lexer.FileOf(2), 2u);
     ASSERT_EQ(lexer.Environments().size(), 1u);
 
     lexer.Environments()[0].hasIdeInterface = true;

@@ -59,33 +59,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
+    // The lexemes in order, with nothing but raw text between them.
+    auto raw = [&](size_t from, size_t to) {
+        return to >= from && input.find_first_not_of(" \t\r\n,", from) >= to;
+    };
     std::string joined;
-    for (const rhvtl::PrpLexeme& lexeme : lexer.Lexemes()) {
-        if (lexeme.file == 1)
-            joined += lexer.Text(lexeme);
+    size_t end = 0;
+    for (size_t i = 0; i < lexer.Lexemes().size(); ++i) {
+        if (lexer.FileOf(i) != 1)
+            continue;
+        const rhvtl::PrpLexeme& lexeme = lexer.Lexemes()[i];
+        Check(raw(end, lexeme.offset()));
+        joined += input.substr(end, lexeme.offset() - end);
+        joined += lexer.Text(i);
+        end = lexeme.end();
     }
+    Check(raw(end, input.size()));
+    joined += input.substr(end);
     Check(joined == input);
 
     // One change in this file: a value replaced where the property exists, else inserted
     // before the metaclass's "end".
     for (rhvtl::PrpEnvironment& environment : lexer.Environments()) {
-        const rhvtl::PrpLexeme& end = lexer.Lexemes()[environment.endLexeme];
-        if (end.file != 1)
+        if (lexer.FileOf(environment.endLexeme) != 1)
             continue;
+        const rhvtl::PrpLexeme& end = lexer.Lexemes()[environment.endLexeme];
         std::string expected = input;
         if (environment.hasIdeInterfaceFound) {
-            const rhvtl::PrpLexeme& value =
-                lexer.Lexemes()[static_cast<size_t>(environment.hasIdeInterfaceLexeme)];
-            if (value.file != 1)
+            const size_t valueLexeme = static_cast<size_t>(environment.hasIdeInterfaceLexeme);
+            if (lexer.FileOf(valueLexeme) != 1)
                 continue;
+            const rhvtl::PrpLexeme& value = lexer.Lexemes()[valueLexeme];
             const bool now = !environment.hasIdeInterface;
-            expected.replace(value.offset, value.length, now ? "\"True\"" : "\"False\"");
+            expected.replace(value.offset(), value.length(), now ? "\"True\"" : "\"False\"");
             environment.hasIdeInterface = now;
         } else {
             const size_t feed = input.find('\n');
             const bool crlf = feed != std::string::npos && feed > 0 && input[feed - 1] == '\r';
-            expected.insert(end.offset, std::string("\tProperty HasIDEInterface Bool \"True\"") +
-                                            (crlf ? "\r\n" : "\n") + "\t");
+            expected.insert(end.offset(), std::string("\tProperty HasIDEInterface Bool \"True\"") +
+                                              (crlf ? "\r\n" : "\n") + "\t");
             environment.hasIdeInterface = true;
         }
         environment.hasIdeInterfaceChanged = true;
