@@ -39,48 +39,50 @@ bool IsTypeKeyword(PrpTokenKind kind) {
     return kind >= PrpTokenKind::String && kind <= PrpTokenKind::MultiLine;
 }
 
+// The word is the keyword; the length is known when this is called, so that the compiler
+// compares a few bytes in place.
+template <size_t N>
+bool Is(const char* word, const char (&keyword)[N]) {
+    return std::memcmp(word, keyword, N - 1) == 0;
+}
+
 // Keywords are told apart by their length first: this runs at every word of a file.
 PrpTokenKind TypeKeyword(std::string_view word) {
+    const char* w = word.data();
     switch (word.size()) {
         case 3:
-            return word == "Int" ? PrpTokenKind::Int : PrpTokenKind::None;
+            return Is(w, "Int") ? PrpTokenKind::Int : PrpTokenKind::None;
         case 4:
-            if (word == "File")
+            if (Is(w, "File"))
                 return PrpTokenKind::File;
-            if (word == "Enum")
+            if (Is(w, "Enum"))
                 return PrpTokenKind::Enum;
-            return word == "Bool" ? PrpTokenKind::Bool : PrpTokenKind::None;
+            return Is(w, "Bool") ? PrpTokenKind::Bool : PrpTokenKind::None;
         case 6:
-            return word == "String" ? PrpTokenKind::String : PrpTokenKind::None;
+            return Is(w, "String") ? PrpTokenKind::String : PrpTokenKind::None;
         case 9:
-            return word == "MultiLine" ? PrpTokenKind::MultiLine : PrpTokenKind::None;
+            return Is(w, "MultiLine") ? PrpTokenKind::MultiLine : PrpTokenKind::None;
         default:
             return PrpTokenKind::None;
     }
 }
 
 PrpTokenKind StatementKeyword(std::string_view word) {
+    const char* w = word.data();
     switch (word.size()) {
         case 3:
-            return word == "end" ? PrpTokenKind::End : PrpTokenKind::Identifier;
+            return Is(w, "end") ? PrpTokenKind::End : PrpTokenKind::Identifier;
         case 7:
-            if (word == "Subject")
+            if (Is(w, "Subject"))
                 return PrpTokenKind::Subject;
-            return word == "Include" ? PrpTokenKind::Include : PrpTokenKind::Identifier;
+            return Is(w, "Include") ? PrpTokenKind::Include : PrpTokenKind::Identifier;
         case 8:
-            return word == "Property" ? PrpTokenKind::Property : PrpTokenKind::Identifier;
+            return Is(w, "Property") ? PrpTokenKind::Property : PrpTokenKind::Identifier;
         case 9:
-            return word == "Metaclass" ? PrpTokenKind::Metaclass : PrpTokenKind::Identifier;
+            return Is(w, "Metaclass") ? PrpTokenKind::Metaclass : PrpTokenKind::Identifier;
         default:
             return PrpTokenKind::Identifier;
     }
-}
-
-// The first `c` in [from, to), or `to`.
-size_t Find(std::string_view text, size_t from, size_t to, char c) {
-    const void* found = std::memchr(text.data() + from, c, to - from);
-    return found == nullptr ? to
-                            : static_cast<size_t>(static_cast<const char*>(found) - text.data());
 }
 
 struct QuotedScan {
@@ -89,21 +91,21 @@ struct QuotedScan {
 };
 
 // A value that starts with the quote at `at`: a backslash keeps the next character in the
-// value, a line feed only where `escapedLineFeeds` says so. The text is searched for quotes
-// and backslashes with memchr, each byte once: a MultiLine value has hundreds of bytes.
+// value, a line feed only where `escapedLineFeeds` says so. Each byte is looked at once.
 QuotedScan ScanQuoted(std::string_view text, size_t at, bool escapedLineFeeds) {
+    const char* const data = text.data();
     const size_t size = text.size();
-    size_t from = at + 1;
-    size_t quote = Find(text, from, size, '"');
+    size_t i = at + 1;
     for (;;) {
-        const size_t backslash = Find(text, from, quote, '\\');
-        if (backslash == quote)
-            return {quote, std::string_view::npos};
-        if (backslash + 1 >= size || (!escapedLineFeeds && text[backslash + 1] == '\n'))
-            return {size, backslash};
-        from = backslash + 2;
-        if (from > quote)  // that quote was escaped
-            quote = Find(text, from, size, '"');
+        while (i < size && data[i] != '"' && data[i] != '\\')
+            ++i;
+        if (i >= size)
+            return {size, std::string_view::npos};
+        if (data[i] == '"')
+            return {i, std::string_view::npos};
+        if (i + 1 >= size || (!escapedLineFeeds && data[i + 1] == '\n'))
+            return {size, i};
+        i += 2;
     }
 }
 
@@ -116,6 +118,24 @@ size_t QuotedValueEnd(std::string_view text, size_t at) {
 
 uint32_t CountLineFeeds(std::string_view text) {
     return static_cast<uint32_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Where the lexeme of this kind that starts at `at` ends: the lexer found it with the same
+// shapes. An include name is a quoted value that the stricter include shape took.
+size_t LexemeEnd(std::string_view text, PrpTokenKind kind, size_t at) {
+    const std::string_view rest = text.substr(at);
+    switch (kind) {
+        case PrpTokenKind::FriendMarker:
+            return at + prp::MatchFriendMarker(rest);
+        case PrpTokenKind::Header:
+            return at + prp::MatchHeader(rest);
+        case PrpTokenKind::QuotedValue:
+            return std::min(QuotedValueEnd(text, at), text.size());
+        case PrpTokenKind::MultiLineValue:
+            return std::min(ScanQuoted(text, at, true).closingQuote + 1, text.size());
+        default:
+            return at + MatchIdentifier(rest);
+    }
 }
 
 // The line of a position, counted only when an error names it.
@@ -288,7 +308,8 @@ uint32_t PrpLexer::FileOf(size_t lexeme) const {
 
 std::string_view PrpLexer::Text(size_t lexeme) const {
     const PrpLexeme& at = lexemes_[lexeme];
-    return std::string_view(sources_[FileOf(lexeme) - 1].content).substr(at.offset(), at.length());
+    const std::string_view content = sources_[FileOf(lexeme) - 1].content;
+    return content.substr(at.offset(), LexemeEnd(content, at.kind(), at.offset()) - at.offset());
 }
 
 void PrpLexer::Clear() {
@@ -318,7 +339,7 @@ void PrpLexer::ParseFrom(const std::string& path, const FileSource& source) {
 
 uint32_t PrpLexer::ReadSource(const std::string& path, const FileSource& source) {
     std::optional<std::string> content = source(path);
-    // A lexeme's length has 27 bits and file numbers are kept in 32; no installation comes
+    // A lexeme's offset has 27 bits and file numbers are kept in 32; no installation comes
     // near either.
     if (!content || content->size() >= PrpLexeme::kMaxFileSize ||
         sources_.size() >= std::numeric_limits<uint16_t>::max())
@@ -345,16 +366,17 @@ void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const Fil
     size_t at = 0;
     LexState state = LexState::Normal;
 
-    // About one lexeme in ten bytes or more in files Rhapsody writes. An included file is
-    // read in the middle of the file that includes it: its room comes on top of the room
-    // kept for the rest of that file, so that the list is seldom copied to grow.
-    expectedLexemes_ += size / 8 + 16;
+    // About one lexeme in twelve bytes in files Rhapsody writes. An included file is read in
+    // the middle of the file that includes it: its room comes on top of the room kept for the
+    // rest of that file. Includes stand at the top of a file, where few lexemes are copied
+    // when the list grows; further down it at least doubles.
+    expectedLexemes_ += size / 12 + 16;
     if (expectedLexemes_ > lexemes_.capacity())
-        lexemes_.reserve(std::max(expectedLexemes_, lexemes_.capacity() * 3 / 2));
+        lexemes_.reserve(std::max(expectedLexemes_, lexemes_.size() * 2));
     StartRun(file);
 
     auto emit = [&](PrpTokenKind kind, size_t end) {
-        lexemes_.emplace_back(kind, static_cast<uint32_t>(at), static_cast<uint32_t>(end - at));
+        lexemes_.emplace_back(kind, static_cast<uint32_t>(at));
         at = end;
     };
     auto fail = [&](std::string_view message, size_t where) {
@@ -539,7 +561,7 @@ void PrpLexer::ParseTokens() {
     };
     std::vector<Block> blocks{Block::File};
     bool inCodeGenSubject = false;
-    std::string_view metaclassName;
+    size_t metaclassName = 0;  // its lexeme, read when the metaclass is an environment
     Collected collected;
     const size_t count = lexemes_.size();
     // The lexeme of the first token at or after `from`; `count` when none is left.
@@ -580,7 +602,7 @@ void PrpLexer::ParseTokens() {
                     ThrowAt(i, "Unexpected end of file after Metaclass keyword");
                 if (kindAt(name) != PrpTokenKind::Identifier)
                     ThrowAt(i, "Identifier of Metaclass is incorrect");
-                metaclassName = text(name);
+                metaclassName = name;
                 collected = {};
                 blocks.push_back(Block::Metaclass);
                 i = tokenFrom(name + 1);
@@ -640,7 +662,7 @@ void PrpLexer::ParseTokens() {
                 if (closed == Block::Metaclass && inCodeGenSubject && collected.buildInIde &&
                     (*collected.buildInIde == kTrue || *collected.buildInIde == kFalse)) {
                     PrpEnvironment environment;
-                    environment.name = std::string(metaclassName);
+                    environment.name = std::string(text(metaclassName));
                     if (collected.hasIdeInterface) {
                         const uint32_t value = *collected.hasIdeInterface;
                         environment.hasIdeInterfaceFound = true;
@@ -678,7 +700,7 @@ void PrpLexer::Write() {
         Edit edit;
         edit.lexeme = static_cast<uint32_t>(index);
         edit.offset = lexeme.offset();
-        edit.length = lexeme.length();
+        edit.length = static_cast<uint32_t>(Text(index).size());
         edit.value = std::move(value);
         edit.text = edit.value;
         edits[FileOf(index) - 1].push_back(std::move(edit));
@@ -797,8 +819,8 @@ void PrpLexer::HoldWritten(std::vector<std::vector<Edit>>& edits) {
         sources_[f].modified = false;
     }
 
-    // The lexemes after each edit move by what the edit added; a replaced value takes its new
-    // length. The lexemes of a file come in the order of their offsets.
+    // The lexemes after each edit move by what the edit added; a replaced value reads its new
+    // length from the new bytes. The lexemes of a file come in the order of their offsets.
     std::vector<size_t> next(sources_.size(), 0);
     std::vector<int64_t> moved(sources_.size(), 0);
     for (size_t r = 0; r < runs_.size(); ++r) {
@@ -816,8 +838,6 @@ void PrpLexer::HoldWritten(std::vector<std::vector<Edit>>& edits) {
                 moved[f] += static_cast<int64_t>(fileEdits[e].text.size()) - fileEdits[e].length;
                 ++e;
             }
-            if (e < fileEdits.size() && fileEdits[e].offset == lexeme.offset())
-                lexeme.SetLength(static_cast<uint32_t>(fileEdits[e].value.size()));
             lexeme.MoveTo(static_cast<uint32_t>(lexeme.offset() + moved[f]));
         }
     }
@@ -845,7 +865,7 @@ void PrpLexer::HoldWritten(std::vector<std::vector<Edit>>& edits) {
             // Each inserted text is a tab, the statement and a line end and tab.
             uint32_t at = lexemes_[before].offset() - length + 1;
             auto add = [&](PrpTokenKind kind, size_t size, size_t after) {
-                insertion.lexemes.emplace_back(kind, at, static_cast<uint32_t>(size));
+                insertion.lexemes.emplace_back(kind, at);
                 at += static_cast<uint32_t>(size + after);
             };
             for (; e < last; ++e) {

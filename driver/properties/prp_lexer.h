@@ -48,33 +48,30 @@ struct PrpSourceFile {
     std::string content;  // the file's bytes as read
 };
 
-// A large factory file holds hundreds of thousands of lexemes: each takes eight bytes, its
-// kind in the top bits of its length. Which file a lexeme is in is kept per run of lexemes
-// (PrpLexer::FileOf), and a lexeme's line is counted only when an error names it.
+// A large factory file holds hundreds of thousands of lexemes: each takes four bytes, its
+// offset with its kind in the top bits. Its length follows from its kind and the bytes of its
+// file (PrpLexer::Text), which file it is in is kept per run of lexemes (PrpLexer::FileOf),
+// and its line is counted only when an error names it.
 class PrpLexeme {
 public:
-    static constexpr uint32_t kLengthBits = 27;
-    // Files this long or longer are not read, so that no lexeme outgrows its length field.
-    static constexpr uint32_t kMaxFileSize = 1u << kLengthBits;
+    static constexpr uint32_t kOffsetBits = 27;
+    // Files this long or longer are not read, so that every offset fits.
+    static constexpr uint32_t kMaxFileSize = 1u << kOffsetBits;
 
     PrpLexeme() = default;
-    PrpLexeme(PrpTokenKind kind, uint32_t offset, uint32_t length)
-        : offset_(offset), lengthAndKind_(length | static_cast<uint32_t>(kind) << kLengthBits) {}
+    PrpLexeme(PrpTokenKind kind, uint32_t offset)
+        : offsetAndKind_(offset | static_cast<uint32_t>(kind) << kOffsetBits) {}
 
-    PrpTokenKind kind() const { return static_cast<PrpTokenKind>(lengthAndKind_ >> kLengthBits); }
-    uint32_t offset() const { return offset_; }
-    uint32_t length() const { return lengthAndKind_ & (kMaxFileSize - 1); }
-    uint32_t end() const { return offset_ + length(); }
+    PrpTokenKind kind() const { return static_cast<PrpTokenKind>(offsetAndKind_ >> kOffsetBits); }
+    uint32_t offset() const { return offsetAndKind_ & (kMaxFileSize - 1); }
     // Friend markers are no tokens of the grammar.
     bool IsToken() const { return kind() > PrpTokenKind::FriendMarker; }
 
-    void MoveTo(uint32_t offset) { offset_ = offset; }
-    void SetLength(uint32_t length) { *this = PrpLexeme(kind(), offset_, length); }
+    void MoveTo(uint32_t offset) { *this = PrpLexeme(kind(), offset); }
     bool operator==(const PrpLexeme&) const = default;
 
 private:
-    uint32_t offset_ = 0;
-    uint32_t lengthAndKind_ = 0;
+    uint32_t offsetAndKind_ = 0;
 };
 
 // The lexemes from `first` up to the next run are in the 1-based source file `file`. An
@@ -170,7 +167,8 @@ public:
     std::vector<PrpEnvironment>& Environments() { return environments_; }
     const std::vector<PrpEnvironment>& Environments() const { return environments_; }
 
-    // The 1-based source file of a lexeme, and its text.
+    // The 1-based source file of a lexeme, and its text: the token its kind reads at its
+    // offset.
     uint32_t FileOf(size_t lexeme) const;
     std::string_view Text(size_t lexeme) const;
 

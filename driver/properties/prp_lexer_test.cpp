@@ -67,7 +67,7 @@ std::string Joined(const PrpLexer& lexer, uint32_t file) {
             return "";
         joined += content.substr(end, lexeme.offset() - end);
         joined += lexer.Text(i);
-        end = lexeme.end();
+        end = lexeme.offset() + lexer.Text(i).size();
     }
     if (!raw(end, content.size()))
         return "";
@@ -347,9 +347,10 @@ TEST_F(PrpFiles, GeneratedFactoryFilesRoundTrip) {
         for (PrpEnvironment& environment : lexer.Environments()) {
             if (!environment.ideInterfaceDllFound)
                 continue;
-            const PrpLexeme& value = lexer.Lexemes()[environment.ideInterfaceDllLexeme];
+            const size_t value = static_cast<size_t>(environment.ideInterfaceDllLexeme);
             std::string expected = before;
-            expected.replace(value.offset(), value.length(), "\"$OMROOT/DLLs/ZiRUZOVA.dll\"");
+            expected.replace(lexer.Lexemes()[value].offset(), lexer.Text(value).size(),
+                             "\"$OMROOT/DLLs/ZiRUZOVA.dll\"");
             environment.ideInterfaceDll = "$OMROOT/DLLs/ZiRUZOVA.dll";
             environment.ideInterfaceDllChanged = true;
             lexer.Write();
@@ -377,7 +378,8 @@ TEST_F(PrpFiles, AfterAWriteTheLexerHoldsWhatANewReadFinds) {
             return "lexeme count " + std::to_string(lexer.Lexemes().size()) + " for " +
                    std::to_string(fresh.Lexemes().size());
         for (size_t i = 0; i < fresh.Lexemes().size(); ++i) {
-            if (lexer.Lexemes()[i] != fresh.Lexemes()[i] || lexer.FileOf(i) != fresh.FileOf(i))
+            if (lexer.Lexemes()[i] != fresh.Lexemes()[i] || lexer.FileOf(i) != fresh.FileOf(i) ||
+                lexer.Text(i) != fresh.Text(i))
                 return "lexeme " + std::to_string(i) + " \"" + std::string(lexer.Text(i)) +
                        "\" for \"" + std::string(fresh.Text(i)) + "\"";
         }

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(raw(end, lexeme.offset()));
         joined += input.substr(end, lexeme.offset() - end);
         joined += lexer.Text(i);
-        end = lexeme.end();
+        end = lexeme.offset() + lexer.Text(i).size();
     }
     Check(raw(end, input.size()));
     joined += input.substr(end);
@@ -89,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const size_t valueLexeme = static_cast<size_t>(environment.hasIdeInterfaceLexeme);
             if (lexer.FileOf(valueLexeme) != 1)
                 continue;
-            const rhvtl::PrpLexeme& value = lexer.Lexemes()[valueLexeme];
             const bool now = !environment.hasIdeInterface;
-            expected.replace(value.offset(), value.length(), now ? "\"True\"" : "\"False\"");
+            expected.replace(lexer.Lexemes()[valueLexeme].offset(), lexer.Text(valueLexeme).size(),
+                             now ? "\"True\"" : "\"False\"");
             environment.hasIdeInterface = now;
         } else {
             const size_t feed = input.find('\n');
