@@ -11,6 +11,8 @@ DEBIAN_PACKAGES := cmake ninja-build g++ make mingw-w64 wine wine64 xvfb x11-uti
 	libclang-rt-14-dev imagemagick
 
 JOBS ?= 2
+# Also for the builds a build starts itself (the 32-bit IDE interface DLL's).
+export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 
 deps:
 	@missing=""; for p in $(DEBIAN_PACKAGES); do \
@@ -62,10 +64,11 @@ bench: deps
 	bench/run-bench build/bench
 
 # The ZIP users install from: build/windows/RhVTLDriver-<version>-win64.zip, its programs
-# stripped (the unstripped ones stay in build/windows/bin).
+# stripped (the unstripped ones stay in build/windows/bin), with the 32-bit IDE interface DLL
+# for 32-bit Rhapsody in x86\ (mingw-w64 brings the i686 compilers as well).
 release: deps
 	cmake --preset windows >/dev/null
-	cmake --build --preset windows -j $(JOBS) --target RhVTLDriver ZiRUZOVA
+	cmake --build --preset windows -j $(JOBS) --target RhVTLDriver ZiRUZOVA ZiRUZOVA_x86
 	cd build/windows && cpack -G ZIP
 
 # Only the programs the demo runs, so that a first start does not wait for the tests to build.

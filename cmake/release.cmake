@@ -35,6 +35,14 @@ install(TARGETS ZiRUZOVA RUNTIME DESTINATION .
     ARCHIVE DESTINATION lib COMPONENT import_library EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_SOURCE_DIR}/driver/resources/RhVTLDriver.ini ${rhvtl_guide_file}
     DESTINATION .)
+# The 32-bit DLL for 32-bit Rhapsody releases comes from a build of its own
+# (driver/ide_dll/CMakeLists.txt), so CPack does not strip it with the targets above.
+install(FILES ${RHVTL_IDE_DLL_X86} DESTINATION x86)
+find_program(RHVTL_STRIP_X86 i686-w64-mingw32-strip REQUIRED)
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${RHVTL_STRIP_X86}\"
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/x86/ZiRUZOVA.dll\" COMMAND_ERROR_IS_FATAL ANY)
+endif()")
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME RhVTLDriver)

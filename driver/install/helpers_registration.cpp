@@ -249,13 +249,17 @@ bool InstallHelpers(RhapsodyInstallationList& list, const std::string& driverFol
     if (EnumerateInstallations(list) == 0)
         return false;
     const std::string folder = WithTrailingSeparator(driverFolder);
-    const std::string library = folder + std::string(kIdeDllName);
+    // Rhapsody loads the DLL into its own process: it must be built for Rhapsody's bitness.
+    const std::string library64 = folder + std::string(kIdeDllName);
+    const std::string library32 =
+        WithTrailingSeparator(folder + std::string(kIdeDll32BitFolder)) + std::string(kIdeDllName);
     bool failed = false;
     for (const RhapsodyInstallation& installation : list.installations) {
         HelpersChange change = AddDriverHelpers(RhapsodyIniPath(installation), folder);
         if (change == HelpersChange::SectionUnusable)
             return true;
         failed = change == HelpersChange::NotWritten || failed;
+        const std::string& library = installation.view64 ? library64 : library32;
         failed = CopyFileReplacing(library, IdeDllTargetPath(installation)) || failed;
     }
     return failed;

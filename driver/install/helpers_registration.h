@@ -19,6 +19,9 @@ inline constexpr std::string_view kHelpersSection = "Helpers";
 inline constexpr std::string_view kNumberOfElementsKey = "numberOfElements";
 inline constexpr std::string_view kDriverExecutableName = "RhVTLDriver.exe";
 inline constexpr std::string_view kIdeDllName = "ZiRUZOVA.dll";
+// The folder beside the driver that holds the 32-bit IDE interface DLL, for the installations
+// of a 32-bit Rhapsody; the 64-bit one lies beside the driver. Both are copied in as kIdeDllName.
+inline constexpr std::string_view kIdeDll32BitFolder = "x86";
 
 // The keys of one entry, each followed by the entry's number, in the order they are written.
 inline constexpr std::array<std::string_view, 15> kHelperEntryFields = {"name",
@@ -82,9 +85,11 @@ enum class HelpersChange {
 HelpersChange AddDriverHelpers(const std::string& rhapsodyIni, const std::string& driverFolder);
 
 // Registers the helpers in every installation in list order and copies the IDE interface DLL
-// into each. An installation whose [Helpers] section is unusable stops the whole install
-// there; one whose file or DLL cannot be written does not stop the others. Returns true when
-// an installation could not be changed or the DLL could not be copied.
+// into each: the 32-bit one from `driverFolder`\x86 into installations of the 32-bit registry
+// view, the 64-bit one from `driverFolder` into those of the 64-bit view. An installation
+// whose [Helpers] section is unusable stops the whole install there; one whose file or DLL
+// cannot be written, or whose DLL is missing, does not stop the others. Returns true when an
+// installation could not be changed or its DLL could not be copied.
 bool InstallHelpers(RhapsodyInstallationList& list, const std::string& driverFolder);
 
 // Removes the driver's entries from one rhapsody.ini, leaving gaps, and sets numberOfElements

@@ -175,6 +175,8 @@ TEST_F(InstallAll, EveryInstallationGetsTheEntriesAndTheLibrary) {
     WriteWholeFile(Ini("R80"), "[Helpers]\r\nnumberOfElements=0\r\n");
     WriteWholeFile(Ini("R84"), Fixture("tc_entry3.ini"));
     WriteWholeFile(DriverFolder() + "/ZiRUZOVA.dll", "stand-in library");
+    std::filesystem::create_directories(folder.path() / "driver" / "x86");
+    WriteWholeFile(DriverFolder() + "/x86/ZiRUZOVA.dll", "stand-in 32-bit library");
 
     EXPECT_FALSE(InstallHelpers(list, DriverFolder()));
     ASSERT_EQ(list.installations.size(), 2u);
@@ -187,7 +189,8 @@ TEST_F(InstallAll, EveryInstallationGetsTheEntriesAndTheLibrary) {
     EXPECT_EQ(ReadIniString("Helpers", "initialDir1", "", 1023, Ini("R80")),
               DriverFolder() + separator);
     for (const RhapsodyInstallation& installation : list.installations)
-        EXPECT_EQ(ReadWholeFile(IdeDllTargetPath(installation)), "stand-in library");
+        EXPECT_EQ(ReadWholeFile(IdeDllTargetPath(installation)),
+                  installation.view64 ? "stand-in library" : "stand-in 32-bit library");
 }
 
 TEST_F(InstallAll, MissingLibraryFailsTheInstallButNoInstallationIsLeftOut) {
@@ -198,6 +201,52 @@ TEST_F(InstallAll, MissingLibraryFailsTheInstallButNoInstallationIsLeftOut) {
     EXPECT_EQ(ReadIniString("Helpers", "numberOfElements", "", 256, Ini("R80")), "19");
     EXPECT_EQ(ReadIniString("Helpers", "numberOfElements", "", 256, Ini("R84")), "21");
 }
+
+// Rhapsody loads the IDE interface DLL into its own process, so each installation must get
+// the one of its bitness: R80 is found in the 32-bit registry view, R84 in the 64-bit one.
+// Both targets hold the copy an earlier install left.
+struct LibraryCase {
+    const char* name;
+    bool beside;  // ZiRUZOVA.dll beside the driver, the 64-bit one
+    bool inX86;   // x86\ZiRUZOVA.dll, the 32-bit one
+    bool failed;  // what the install returns
+};
+
+class InstallLibraries : public InstallAll, public ::testing::WithParamInterface<LibraryCase> {};
+
+TEST_P(InstallLibraries, EachViewGetsItsOwnLibraryAndAMissingOneFailsTheInstall) {
+    const LibraryCase& c = GetParam();
+    const std::filesystem::path driver = folder.path() / "driver";
+    std::filesystem::create_directories(driver / "x86");
+    if (c.beside)
+        WriteWholeFile((driver / "ZiRUZOVA.dll").string(), "64-bit library");
+    if (c.inX86)
+        WriteWholeFile((driver / "x86" / "ZiRUZOVA.dll").string(), "32-bit library");
+    ASSERT_EQ(EnumerateInstallations(list), 2u);
+    ASSERT_FALSE(list.installations[0].view64);
+    for (const RhapsodyInstallation& installation : list.installations) {
+        WriteWholeFile(RhapsodyIniPath(installation), "[Helpers]\r\nnumberOfElements=0\r\n");
+        WriteWholeFile(IdeDllTargetPath(installation), "earlier copy");
+    }
+
+    EXPECT_EQ(InstallHelpers(list, DriverFolder()), c.failed);
+    EXPECT_EQ(ReadWholeFile(IdeDllTargetPath(list.installations[0])),
+              c.inX86 ? "32-bit library" : "earlier copy");
+    EXPECT_EQ(ReadWholeFile(IdeDllTargetPath(list.installations[1])),
+              c.beside ? "64-bit library" : "earlier copy");
+    // A missing library does not keep the helpers out of any installation.
+    EXPECT_EQ(ReadIniString("Helpers", "numberOfElements", "", 256, Ini("R80")), "19");
+    EXPECT_EQ(ReadIniString("Helpers", "numberOfElements", "", 256, Ini("R84")), "19");
+}
+
+INSTANTIATE_TEST_SUITE_P(DriverFolder, InstallLibraries,
+                         ::testing::Values(LibraryCase{"BothLibraries", true, true, false},
+                                           // A driver folder from before the 32-bit DLL.
+                                           LibraryCase{"No32BitLibrary", true, false, true},
+                                           LibraryCase{"No64BitLibrary", false, true, true}),
+                         [](const ::testing::TestParamInfo<LibraryCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(InstallAll, InstallationWithoutHelpersSectionStopsTheInstallThere) {
     WriteWholeFile(Ini("R80"), Fixture("no_helpers.ini"));

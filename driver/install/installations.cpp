@@ -65,7 +65,7 @@ void ScanRegistryView(RhapsodyInstallationList& list, bool view64) {
         if (view64)
             displayName += " (x64)";
         list.installations.push_back({std::move(displayName), Narrow(*installationDirectory),
-                                      Narrow(*userDirectory), versionId});
+                                      Narrow(*userDirectory), versionId, view64});
     }
 }
 

@@ -12,6 +12,9 @@ struct RhapsodyInstallation {
     std::string installationDirectory;
     std::string userDirectory;  // used as the registry holds it, trailing "\" included
     uint32_t versionId = 0;     // row of SupportedRhapsodyVersions, 1 to 18
+    // Found in the 64-bit registry view: a 64-bit Rhapsody. One found in the 32-bit view is a
+    // 32-bit program (all of 7.x and 8.0 are), which loads only 32-bit DLLs.
+    bool view64 = false;
 };
 
 struct RhapsodyInstallationList {

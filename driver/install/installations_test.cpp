@@ -43,6 +43,9 @@ TEST(Installations, SameReleaseInBothViewsGivesTwoEntriesWithOneVersion) {
     EXPECT_EQ(Names(list), (std::vector<std::string>{"Rhapsody 8.3", "Rhapsody 8.3 (x64)"}));
     EXPECT_EQ(list.installations[0].versionId, 16u);
     EXPECT_EQ(list.installations[1].versionId, 16u);
+    // Which of the two is a 32-bit Rhapsody decides which IDE interface DLL it is given.
+    EXPECT_FALSE(list.installations[0].view64);
+    EXPECT_TRUE(list.installations[1].view64);
 }
 
 TEST(Installations, IncompleteOrUnknownKeysAreNotListed) {

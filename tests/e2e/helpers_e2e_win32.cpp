@@ -67,8 +67,9 @@ TEST_F(Helpers, InstallThenUninstallGivesBackTheFileWithTestConductorsHelperHidd
     WriteWholeFile(Ini("R84"), kSeededIni);
     // Where an installer put the driver; written without the final separator.
     const std::string driverFolder = tempFolder.File("Program Files\\RhVTL");
-    std::filesystem::create_directories(driverFolder);
+    std::filesystem::create_directories(driverFolder + "\\x86");
     WriteWholeFile(driverFolder + "\\ZiRUZOVA.dll", "stand-in library");
+    WriteWholeFile(driverFolder + "\\x86\\ZiRUZOVA.dll", "stand-in 32-bit library");
 
     DriverProcess install(L"-install \"" + Widen(driverFolder) + L"\"", folder());
     ASSERT_TRUE(install.started());
@@ -79,8 +80,10 @@ TEST_F(Helpers, InstallThenUninstallGivesBackTheFileWithTestConductorsHelperHidd
               driverFolder + "\\RhVTLDriver.exe");
     EXPECT_EQ(ReadIniString("Helpers", "isVisible3", "", 256, Ini("R84")), "0");
     EXPECT_EQ(ReadIniString("Helpers", "numberOfElements", "", 256, Ini("R80")), "19");
+    // Rhapsody 8.0, found in the 32-bit view, is a 32-bit program and loads the 32-bit DLL.
     EXPECT_EQ(ReadWholeFile(UserFolder("R84") + "Share\\DLLs\\ZiRUZOVA.dll"), "stand-in library");
-    EXPECT_EQ(ReadWholeFile(UserFolder("R80") + "Share\\DLLs\\ZiRUZOVA.dll"), "stand-in library");
+    EXPECT_EQ(ReadWholeFile(UserFolder("R80") + "Share\\DLLs\\ZiRUZOVA.dll"),
+              "stand-in 32-bit library");
 
     DriverProcess uninstall(L"-uninstall", folder());
     ASSERT_TRUE(uninstall.started());
@@ -101,8 +104,9 @@ TEST_F(Helpers, InstallWithoutTheLibraryRegistersButEndsWithNonZero) {
     EXPECT_EQ(ReadIniString("Helpers", "numberOfElements", "", 256, Ini("R84")), "19");
 }
 
-// The build puts the IDE interface DLL beside the executable, where the install takes it from.
-TEST_F(Helpers, InstallFromTheDriversFolderCopiesTheBuiltLibrary) {
+// The build puts the IDE interface DLL beside the executable and the 32-bit one into the x86
+// folder there, where the install takes them from.
+TEST_F(Helpers, InstallFromTheDriversFolderCopiesTheBuiltLibraries) {
     WriteWholeFile(Ini("R80"), "[Helpers]\r\nnumberOfElements=0\r\n");
     WriteWholeFile(Ini("R84"), "[Helpers]\r\nnumberOfElements=0\r\n");
     const std::filesystem::path driverFolder =
@@ -111,9 +115,14 @@ TEST_F(Helpers, InstallFromTheDriversFolderCopiesTheBuiltLibrary) {
     ASSERT_TRUE(install.started());
     EXPECT_EQ(install.WaitForExit(30s), 0u);
     const std::string built = ReadWholeFile((driverFolder / "ZiRUZOVA.dll").string());
+    const std::string built32 = ReadWholeFile((driverFolder / "x86" / "ZiRUZOVA.dll").string());
     ASSERT_FALSE(built.empty());
+    ASSERT_FALSE(built32.empty());
+    ASSERT_NE(built, built32);
+    EXPECT_EQ(ReadWholeFile(UserFolder("R80") + "Share\\DLLs\\ZiRUZOVA.dll"), built32);
     const std::string copy = UserFolder("R84") + "Share\\DLLs\\ZiRUZOVA.dll";
     EXPECT_EQ(ReadWholeFile(copy), built);
+    // This test is a 64-bit process: it can load the 64-bit copy only.
     HMODULE library = LoadLibraryW(Widen(copy).c_str());
     ASSERT_NE(library, nullptr);
     EXPECT_NE(GetProcAddress(library, "IdeDownload"), nullptr);
