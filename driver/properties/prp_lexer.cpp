@@ -339,8 +339,8 @@ void PrpLexer::ParseFrom(const std::string& path, const FileSource& source) {
 
 uint32_t PrpLexer::ReadSource(const std::string& path, const FileSource& source) {
     std::optional<std::string> content = source(path);
-    // A lexeme's offset has 27 bits and file numbers are kept in 32; no installation comes
-    // near either.
+    // A lexeme's offset has 27 bits, so files of 128 MiB or more are not read; no
+    // installation comes near that, nor near 65535 files.
     if (!content || content->size() >= PrpLexeme::kMaxFileSize ||
         sources_.size() >= std::numeric_limits<uint16_t>::max())
         throw PrpLexerFileReadException(path);
@@ -769,8 +769,14 @@ void PrpLexer::Write() {
     // of its metaclass, so the files read back as the same lexemes with these values and
     // properties in them. A value that would break the file (a quote restored from a
     // hand-edited settings file) is refused before any file is touched.
-    for (const std::vector<Edit>& fileEdits : edits) {
-        for (const Edit& edit : fileEdits) {
+    // Nor is a file that would grow past what a read takes.
+    for (size_t f = 0; f < sources_.size(); ++f) {
+        size_t newSize = 0;
+        for (std::string_view piece : pieces[f])
+            newSize += piece.size();
+        if (newSize >= PrpLexeme::kMaxFileSize)
+            throw PrpLexerFileWriteException(sources_[f].path);
+        for (const Edit& edit : edits[f]) {
             if (edit.value.empty() || edit.value.front() != '"' ||
                 QuotedValueEnd(edit.value, 0) != edit.value.size())
                 throw PrpLexerFileWriteException(sources_[firstModified].path);

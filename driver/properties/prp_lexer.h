@@ -57,6 +57,8 @@ public:
     static constexpr uint32_t kOffsetBits = 27;
     // Files this long or longer are not read, so that every offset fits.
     static constexpr uint32_t kMaxFileSize = 1u << kOffsetBits;
+    static_assert(static_cast<uint32_t>(PrpTokenKind::MultiLineValue) < 1u << (32 - kOffsetBits),
+                  "every kind fits above the offset");
 
     PrpLexeme() = default;
     PrpLexeme(PrpTokenKind kind, uint32_t offset)
