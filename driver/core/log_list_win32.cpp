@@ -1,27 +1,15 @@
 #include "driver/core/log_list_win32.h"
 
 #include <cstring>
-#include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
+#include "driver/platform/scoped_handle_win32.h"
 #include "driver/resources/resource.h"
 
 namespace rhvtl {
 
 namespace {
-
-struct MenuDestroyer {
-    void operator()(HMENU menu) const { DestroyMenu(menu); }
-};
-using MenuOwner = std::unique_ptr<std::remove_pointer_t<HMENU>, MenuDestroyer>;
-
-// Memory for the clipboard: freed here unless the clipboard took it.
-struct GlobalMemoryFreer {
-    void operator()(HGLOBAL memory) const { GlobalFree(memory); }
-};
-using GlobalMemoryOwner = std::unique_ptr<std::remove_pointer_t<HGLOBAL>, GlobalMemoryFreer>;
 
 // The clipboard is open for one window while this lives. Another program (a clipboard manager,
 // a remote desktop, a paste in progress) may hold it for a moment, so the opening is tried a few
@@ -92,7 +80,7 @@ void CopyLines(HWND dialog, const std::vector<int>& indexes) {
     for (int index : indexes)
         text += LineAt(list, index) + L"\r\n";
     const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    GlobalMemoryOwner memory(GlobalAlloc(GMEM_MOVEABLE, bytes));
+    GlobalMemory memory(GlobalAlloc(GMEM_MOVEABLE, bytes));
     if (!memory)
         return;
     void* target = GlobalLock(memory.get());
@@ -105,7 +93,7 @@ void CopyLines(HWND dialog, const std::vector<int>& indexes) {
     // so that the user does not paste what was there before without noticing.
     if (clipboard.opened() && EmptyClipboard() &&
         SetClipboardData(CF_UNICODETEXT, memory.get()) != nullptr) {
-        memory.release();
+        memory.Release();
         return;
     }
     MessageBeep(MB_ICONWARNING);
@@ -121,7 +109,7 @@ void ShowLogListMenu(HWND dialog, LPARAM screenPoint) {
         GetWindowRect(list, &corner);
         point = {corner.left, corner.top};
     }
-    MenuOwner menu(LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_LOG_MENU)));
+    ScopedMenu menu(LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_LOG_MENU)));
     if (!menu)
         return;
     const HMENU popup = GetSubMenu(menu.get(), 0);

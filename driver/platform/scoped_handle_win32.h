@@ -1,8 +1,8 @@
 #pragma once
 // One owner for every kind of Win32 handle: a kernel object, a registry key, memory from
-// LocalAlloc, a SID, a GDI object, a menu. Each kind is a traits type that names the handle type,
-// the value that means "none" and the call that closes it; the owner closes exactly once and is
-// never copied.
+// LocalAlloc or GlobalAlloc, a SID, a GDI object, a menu. Each kind is a traits type that names the
+// handle type, the value that means "none" and the call that closes it; the owner closes exactly
+// once and is never copied.
 
 #include <windows.h>
 
@@ -73,6 +73,14 @@ struct LocalMemoryTraits {
     static void Close(Handle handle) { LocalFree(handle); }
 };
 
+// Memory from GlobalAlloc, such as text on its way to the clipboard.
+struct GlobalMemoryTraits {
+    using Handle = HGLOBAL;
+    static Handle None() { return nullptr; }
+    static bool IsValid(Handle handle) { return handle != nullptr; }
+    static void Close(Handle handle) { GlobalFree(handle); }
+};
+
 // A SID from AllocateAndInitializeSid.
 struct SidTraits {
     using Handle = PSID;
@@ -98,6 +106,7 @@ struct MenuTraits {
 using KernelHandle = ScopedHandle<KernelHandleTraits>;
 using ScopedRegistryKey = ScopedHandle<RegistryKeyTraits>;
 using LocalMemory = ScopedHandle<LocalMemoryTraits>;
+using GlobalMemory = ScopedHandle<GlobalMemoryTraits>;
 using ScopedSid = ScopedHandle<SidTraits>;
 using ScopedGdiObject = ScopedHandle<GdiObjectTraits>;
 using ScopedMenu = ScopedHandle<MenuTraits>;
