@@ -61,6 +61,10 @@ std::string JoinPath(std::string_view folder, std::string_view name);
 
 bool FolderExists(const std::string& path);
 
+// Creates the folder and each missing folder above it. True on failure; a folder that exists
+// already counts as created.
+bool CreateFolderPath(const std::string& path);
+
 // Creates an empty file unless something of that name, a link among others, is there already;
 // a link is never followed. True on failure, false when created or already there.
 bool CreateEmptyFileIfMissing(const std::string& path);

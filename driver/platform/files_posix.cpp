@@ -161,6 +161,17 @@ bool FolderExists(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool CreateFolderPath(const std::string& path) {
+    // Folders above that exist already, or that the user may only pass through, refuse mkdir;
+    // what counts is that the whole path is a folder in the end.
+    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        mkdir(path.substr(0, end).c_str(), 0777);
+        if (end == std::string::npos)
+            break;
+    }
+    return !FolderExists(path);
+}
+
 bool CreateEmptyFileIfMissing(const std::string& path) {
     // O_EXCL fails on any existing name, a dangling link too.
     const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "driver/platform/user_data_folder.h"
+#include "tests/support/environment_variable.h"
 #include "tests/support/temp_folder.h"
 
 namespace rhvtl {
@@ -109,6 +111,25 @@ TEST(CreateEmptyFileIfMissing, CreatesOnceAndNeverFollowsALink) {
         GTEST_SKIP() << "no symbolic links here: " << error.message();
     CreateEmptyFileIfMissing(folder.File("link.ini"));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "elsewhere.ini"));
+}
+
+TEST(UserDataFolder, IsMadeWithItsParentsInsideLocalAppData) {
+    TempFolder folder;
+    const std::string localAppData = folder.File("Local");
+    {
+        test::ScopedEnvironmentVariable set("LOCALAPPDATA", localAppData);
+        const std::optional<std::string> backup = UserDataFolder("backup");
+        ASSERT_TRUE(backup);
+        EXPECT_EQ(*backup, JoinPath(JoinPath(localAppData, "RhVTLDriver"), "backup"));
+        EXPECT_TRUE(FolderExists(*backup));
+        EXPECT_EQ(UserDataFolder(), JoinPath(localAppData, "RhVTLDriver"));  // made already
+    }
+    {
+        // A file where the folder should be: nothing the driver could write in.
+        WriteWholeFile(folder.File("taken"), "x");
+        test::ScopedEnvironmentVariable set("LOCALAPPDATA", folder.File("taken"));
+        EXPECT_FALSE(UserDataFolder());
+    }
 }
 
 }  // namespace

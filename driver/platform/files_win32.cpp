@@ -165,6 +165,19 @@ bool FolderExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool CreateFolderPath(const std::string& path) {
+    const std::wstring wide = Widen(NativeSeparators(path));
+    // Each prefix ending before a separator names a folder above. Some cannot be created ("C:",
+    // the "\\server\share" of a network path, a folder the user may only pass through); what
+    // counts is that the whole path is a folder in the end.
+    for (size_t end = wide.find(L'\\', 1);; end = wide.find(L'\\', end + 1)) {
+        CreateDirectoryW(wide.substr(0, end).c_str(), nullptr);
+        if (end == std::wstring::npos)
+            break;
+    }
+    return !FolderExists(path);
+}
+
 bool CreateEmptyFileIfMissing(const std::string& path) {
     // CREATE_NEW fails on any existing name, a link whose target is gone too.
     HANDLE created = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
