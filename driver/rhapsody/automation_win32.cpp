@@ -43,7 +43,11 @@ public:
         }
         LPOLESTR name = const_cast<LPOLESTR>(MemberName(family, member));
         ++nameLookupCount;
-        if (FAILED(dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id))) {
+        const HRESULT status =
+            dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
+        if (FAILED(status)) {
+            GetRefusedMemberReport().Refused(member, status == DISP_E_UNKNOWNNAME,
+                                             static_cast<uint32_t>(status));
             return false;
         }
         slot.store(id, std::memory_order_release);
@@ -73,9 +77,9 @@ struct DispatchTarget {
     AutomationRole role;
 };
 
-// Invokes member with arguments given last first, as DISPPARAMS wants them. A property read
-// and a method call are asked for together: Rhapsody offers some values as properties and
-// others as methods, and an indexed Item may be either.
+// Invokes member with arguments given last first, as DISPPARAMS wants them, as the kind the
+// member is published with: Rhapsody's dispatch interfaces refuse a property read as a method
+// call and the other way round.
 bool Invoke(const DispatchTarget& target, AutomationMember member, VARIANT* arguments, UINT count,
             Variant& result) {
     DISPID id = 0;
@@ -83,10 +87,17 @@ bool Invoke(const DispatchTarget& target, AutomationMember member, VARIANT* argu
         return false;
     }
     DISPPARAMS parameters{arguments, nullptr, count, 0};
-    const WORD flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+    const WORD flags = MemberBinding(member).kind == MemberKind::PropertyGet
+                           ? DISPATCH_PROPERTYGET
+                           : DISPATCH_METHOD;
     ++callCount;
-    return SUCCEEDED(target.dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters,
-                                             result.Receive(), nullptr, nullptr));
+    const HRESULT status = target.dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags,
+                                                   &parameters, result.Receive(), nullptr, nullptr);
+    if (FAILED(status)) {
+        GetRefusedMemberReport().Refused(member, false, static_cast<uint32_t>(status));
+        return false;
+    }
+    return true;
 }
 
 AutomationText ToText(Variant& value) {
@@ -123,6 +134,10 @@ ComPtr<IDispatch> Share(IDispatch* object) {
         *shared.Receive() = object;
     }
     return shared;
+}
+
+DispatchTarget Copy(const DispatchTarget& target) {
+    return {Share(target.dispatch.get()), target.family, target.role};
 }
 
 // An object in a result; null for "none", however Rhapsody spells it.
@@ -181,16 +196,18 @@ class ComElement final : public ModelClass,
                          public ModelTransition,
                          public ModelState {
 public:
-    ComElement(DispatchTarget target, std::shared_ptr<ElementReads> reads)
-        : target_(std::move(target)), reads_(std::move(reads)) {}
+    ComElement(DispatchTarget target, std::shared_ptr<ElementReads> reads,
+               std::optional<DispatchTarget> linkedFrom = std::nullopt)
+        : target_(std::move(target)), reads_(std::move(reads)), linkedFrom_(std::move(linkedFrom)) {}
 
     // The element behind an object Rhapsody returned. Every model object's dispatch interface
     // already serves the model element's members, so that view is the object as it came;
     // the views of a more specific role ask for that role's interface, and an object that
     // does not offer it is no such element.
-    static std::unique_ptr<ComElement> FromObject(const ComPtr<IDispatch>& object,
-                                                  InterfaceFamily family,
-                                                  AutomationRole role = AutomationRole::Element) {
+    static std::unique_ptr<ComElement> FromObject(
+        const ComPtr<IDispatch>& object, InterfaceFamily family,
+        AutomationRole role = AutomationRole::Element,
+        std::optional<DispatchTarget> linkedFrom = std::nullopt) {
         ComPtr<IDispatch> viewed;
         if (role == AutomationRole::Element) {
             viewed = Share(object.get());
@@ -201,7 +218,8 @@ public:
             return nullptr;
         }
         return std::make_unique<ComElement>(DispatchTarget{std::move(viewed), family, role},
-                                            std::make_shared<ElementReads>());
+                                            std::make_shared<ElementReads>(),
+                                            std::move(linkedFrom));
     }
 
     AutomationText Name() override { return Text(AutomationMember::Name); }
@@ -209,7 +227,9 @@ public:
     AutomationText Metaclass() override { return Text(AutomationMember::Metaclass); }
     AutomationText FullPathName() override { return Text(AutomationMember::FullPathName); }
     AutomationText GUID() override { return Text(AutomationMember::GUID); }
-    AutomationText Locate() override { return ReadText(target_, AutomationMember::Locate); }
+    AutomationNumber Locate() override {
+        return ReadNumber(target_, AutomationMember::LocateInBrowser);
+    }
 
     std::unique_ptr<ModelClass> AsClass() override { return As(AutomationRole::Class); }
     std::unique_ptr<ModelOperation> AsOperation() override { return As(AutomationRole::Operation); }
@@ -238,15 +258,30 @@ public:
     std::unique_ptr<ModelElement> Target() override { return Related(AutomationMember::Target); }
     std::unique_ptr<ModelTrigger> Trigger() override;
     std::unique_ptr<ModelTransition> LinkedTransition() override {
-        return FromObject(ReadObject(target_, AutomationMember::LinkedTransition), target_.family,
-                          AutomationRole::Transition);
+        return FromObject(ReadObject(target_, AutomationMember::TransitionInheritsFrom),
+                          target_.family, AutomationRole::Transition, Copy(target_));
     }
-    AutomationNumber LinkFlag() override { return ReadNumber(target_, AutomationMember::LinkFlag); }
+    // Rhapsody publishes no flag of the link itself. getInheritsFrom gave an element, or this
+    // one would not exist; the element it started from reuses this one's code unless it
+    // overrides it.
+    AutomationNumber LinkFlag() override {
+        if (!linkedFrom_) {
+            return 0;
+        }
+        const AutomationMember isOverridden = linkedFrom_->role == AutomationRole::State
+                                                  ? AutomationMember::StateIsOverridden
+                                                  : AutomationMember::TransitionIsOverridden;
+        AutomationNumber overridden = ReadNumber(*linkedFrom_, isOverridden);
+        if (!overridden) {
+            return std::nullopt;
+        }
+        return *overridden != 0 ? 0 : 1;
+    }
 
     std::unique_ptr<ModelStatechart> Statechart() override;
     std::unique_ptr<ModelState> LinkedState() override {
-        return FromObject(ReadObject(target_, AutomationMember::LinkedState), target_.family,
-                          AutomationRole::State);
+        return FromObject(ReadObject(target_, AutomationMember::StateInheritsFrom), target_.family,
+                          AutomationRole::State, Copy(target_));
     }
 
 private:
@@ -283,6 +318,8 @@ private:
 
     DispatchTarget target_;
     std::shared_ptr<ElementReads> reads_;
+    // The transition or state whose link led here, if one did.
+    std::optional<DispatchTarget> linkedFrom_;
 };
 
 // Objects used through IDispatch as they come, in the role their handle gives them.
@@ -387,18 +424,28 @@ public:
         return Plain<ComConfiguration>(ReadObject(target_, AutomationMember::ActiveConfiguration),
                                        target_.family);
     }
-    std::unique_ptr<ModelElement> FindElement(const std::string& text, int32_t code) override {
+    std::unique_ptr<ModelElement> FindElementByGUID(const std::string& guid) override {
         Bstr owner;
-        VARIANT arguments[2];
-        // Last argument first.
-        VariantInit(&arguments[0]);
-        arguments[0].vt = VT_I4;
-        arguments[0].lVal = code;
-        if (!TextArgument(text, owner, arguments[1])) {
+        VARIANT argument;
+        if (!TextArgument(guid, owner, argument)) {
             return nullptr;
         }
         return ComElement::FromObject(
-            ReadObject(target_, AutomationMember::FindElement, arguments, 2), target_.family);
+            ReadObject(target_, AutomationMember::FindElementByGUID, &argument, 1), target_.family);
+    }
+    std::unique_ptr<ModelElement> FindElementByFullName(const std::string& fullPath,
+                                                        const std::string& metaclass) override {
+        Bstr pathOwner;
+        Bstr metaclassOwner;
+        VARIANT arguments[2];
+        // Last argument first.
+        if (!TextArgument(metaclass, metaclassOwner, arguments[0]) ||
+            !TextArgument(fullPath, pathOwner, arguments[1])) {
+            return nullptr;
+        }
+        return ComElement::FromObject(
+            ReadObject(target_, AutomationMember::FindElementByFullName, arguments, 2),
+            target_.family);
     }
 };
 
@@ -420,18 +467,14 @@ public:
     AutomationText VersionText() override {
         return ReadText(target_, AutomationMember::VersionText);
     }
-    bool LocateByText(const std::string& text) override {
-        return CallWithText(AutomationMember::LocateByText, text);
-    }
-    AutomationText ResultText() override { return ReadText(target_, AutomationMember::ResultText); }
-    bool RunTestConductorCommand(const std::string& command) override {
-        return CallWithText(AutomationMember::RunTestConductorCommand, command);
+    bool RunHelper(const std::string& helperName) override {
+        return CallWithText(AutomationMember::RunHelper, helperName);
     }
     bool Build() override { return Call(AutomationMember::Build); }
     bool Rebuild() override { return Call(AutomationMember::Rebuild); }
 
 private:
-    // Rhapsody reports the status of these requests in the call's HRESULT.
+    // Rhapsody reports the status of these requests in the call's HRESULT only.
     bool Call(AutomationMember member, VARIANT* argument = nullptr) {
         Variant result;
         return Invoke(target_, member, argument, argument != nullptr ? 1 : 0, result);

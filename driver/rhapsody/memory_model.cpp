@@ -18,6 +18,15 @@ int MemoryModel::FindByFullPath(const std::string& fullPath) const {
     return kNoElement;
 }
 
+int MemoryModel::FindByGuid(const std::string& guid) const {
+    for (int id = 0; id < Count(); ++id) {
+        if (At(id).guid == guid) {
+            return id;
+        }
+    }
+    return kNoElement;
+}
+
 bool MemoryModel::Offers(int id, const std::string& role) const {
     if (!Exists(id) || At(id).refusedViews.contains(role)) {
         return false;
@@ -39,8 +48,10 @@ bool MemoryModel::Fails(int id, const std::string& operation) const {
 namespace {
 
 // Transitions and states reach their reusable link through one member of Rhapsody's, so one
-// failure name makes the walk fail for both, in memory as in rhapsody-sim.
+// failure name makes the walk fail for both, in memory as in rhapsody-sim; the same holds for
+// whether they override it.
 constexpr const char* kLinkedFailure = "Linked";
+constexpr const char* kOverriddenFailure = "IsOverridden";
 
 AutomationText TextOf(const MemoryModel& model, int id, const char* operation,
                       const std::string& value) {
@@ -65,13 +76,15 @@ class MemoryElementHandle final : public ModelClass,
                                   public ModelTransition,
                                   public ModelState {
 public:
-    MemoryElementHandle(MemoryModel& model, int id) : model_(model), id_(id) {}
+    MemoryElementHandle(MemoryModel& model, int id, int linkedFrom = kNoElement)
+        : model_(model), id_(id), linkedFrom_(linkedFrom) {}
 
-    static std::unique_ptr<MemoryElementHandle> Make(MemoryModel& model, int id) {
+    static std::unique_ptr<MemoryElementHandle> Make(MemoryModel& model, int id,
+                                                     int linkedFrom = kNoElement) {
         if (!model.Exists(id)) {
             return nullptr;
         }
-        return std::make_unique<MemoryElementHandle>(model, id);
+        return std::make_unique<MemoryElementHandle>(model, id, linkedFrom);
     }
 
     AutomationText Name() override { return TextOf(model_, id_, "Name", data().name); }
@@ -83,12 +96,12 @@ public:
         return TextOf(model_, id_, "FullPathName", data().fullPath);
     }
     AutomationText GUID() override { return TextOf(model_, id_, "GUID", data().guid); }
-    AutomationText Locate() override {
+    AutomationNumber Locate() override {
         if (model_.Fails(id_, "Locate")) {
             return std::nullopt;
         }
-        model_.calls.push_back("locate " + data().fullPath);
-        return std::string();
+        model_.calls.push_back("locateInBrowser " + data().fullPath);
+        return 1;
     }
 
     std::unique_ptr<ModelClass> AsClass() override { return View("Class"); }
@@ -125,26 +138,28 @@ public:
     std::unique_ptr<ModelElement> Source() override { return Related("Source", data().source); }
     std::unique_ptr<ModelElement> Target() override { return Related("Target", data().target); }
     std::unique_ptr<ModelTrigger> Trigger() override;
-    std::unique_ptr<ModelTransition> LinkedTransition() override {
-        if (model_.Fails(id_, kLinkedFailure)) {
-            return nullptr;
-        }
-        return Make(model_, data().linked);
-    }
+    std::unique_ptr<ModelTransition> LinkedTransition() override { return Linked(); }
+    // The link holds while the element it started from does not override its base.
     AutomationNumber LinkFlag() override {
-        return NumberOf(model_, id_, "LinkFlag", data().linkFlag);
+        if (linkedFrom_ == kNoElement) {
+            return 0;
+        }
+        return NumberOf(model_, linkedFrom_, kOverriddenFailure,
+                        model_.At(linkedFrom_).overridden != 0 ? 0 : 1);
     }
 
     std::unique_ptr<ModelStatechart> Statechart() override;
-    std::unique_ptr<ModelState> LinkedState() override {
-        if (model_.Fails(id_, kLinkedFailure)) {
-            return nullptr;
-        }
-        return Make(model_, data().linked);
-    }
+    std::unique_ptr<ModelState> LinkedState() override { return Linked(); }
 
 private:
     const MemoryElement& data() const { return model_.At(id_); }
+
+    std::unique_ptr<MemoryElementHandle> Linked() {
+        if (model_.Fails(id_, kLinkedFailure)) {
+            return nullptr;
+        }
+        return Make(model_, data().linked, id_);
+    }
 
     std::unique_ptr<ModelElement> Related(const char* operation, int id) {
         if (model_.Fails(id_, operation)) {
@@ -162,6 +177,8 @@ private:
 
     MemoryModel& model_;
     int id_;
+    // The element whose link led here, if one did.
+    int linkedFrom_;
 };
 
 class MemoryCollection final : public ModelCollection {
@@ -271,9 +288,18 @@ public:
         }
         return std::make_unique<MemoryConfiguration>(model_);
     }
-    std::unique_ptr<ModelElement> FindElement(const std::string& text, int32_t code) override {
-        model_.calls.push_back("findElement " + std::to_string(code) + " " + text);
-        return MemoryElementHandle::Make(model_, model_.FindByFullPath(text));
+    std::unique_ptr<ModelElement> FindElementByGUID(const std::string& guid) override {
+        model_.calls.push_back("findElementByGUID " + guid);
+        return MemoryElementHandle::Make(model_, model_.FindByGuid(guid));
+    }
+    std::unique_ptr<ModelElement> FindElementByFullName(const std::string& fullPath,
+                                                        const std::string& metaclass) override {
+        model_.calls.push_back("findElementsByFullName " + metaclass + " " + fullPath);
+        const int id = model_.FindByFullPath(fullPath);
+        if (id == kNoElement || (!metaclass.empty() && model_.At(id).metaclass != metaclass)) {
+            return nullptr;
+        }
+        return MemoryElementHandle::Make(model_, id);
     }
 
 private:
@@ -298,16 +324,8 @@ public:
     }
     AutomationText LanguageText() override { return Text("LanguageText", model_.language); }
     AutomationText VersionText() override { return Text("VersionText", model_.version); }
-    bool LocateByText(const std::string& text) override {
-        model_.calls.push_back("locateByText " + text);
-        return true;
-    }
-    AutomationText ResultText() override {
-        model_.calls.push_back("resultText");
-        return Text("ResultText", model_.resultText);
-    }
-    bool RunTestConductorCommand(const std::string& command) override {
-        model_.calls.push_back("testConductor " + command);
+    bool RunHelper(const std::string& helperName) override {
+        model_.calls.push_back("runHelper " + helperName);
         return model_.testConductorSucceeds;
     }
     bool Build() override {

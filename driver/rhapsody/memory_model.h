@@ -48,9 +48,10 @@ struct MemoryElement {
     int statechart = kNoElement;
     int owningClass = kNoElement;
 
-    // Transitions and states: the element the reusable implementation links to.
+    // Transitions and states: the base element this one is inherited from, and whether this one
+    // overrides it.
     int linked = kNoElement;
-    int32_t linkFlag = 0;
+    int32_t overridden = 0;
 
     // Reads that fail on this element, by the name of the object-model operation
     // ("Name", "Owner", "Visibility", "Count", "Item", ...).
@@ -69,6 +70,8 @@ public:
     int Count() const { return static_cast<int>(elements_.size()); }
     // The first element with this full path name, or kNoElement.
     int FindByFullPath(const std::string& fullPath) const;
+    // The first element with this GUID text, or kNoElement.
+    int FindByGuid(const std::string& guid) const;
     // Whether the element answers a view as role (a metaclass-derived default).
     bool Offers(int id, const std::string& role) const;
     bool Fails(int id, const std::string& operation) const;
@@ -78,17 +81,16 @@ public:
     bool hasProject = true;
     bool hasConfiguration = true;
     std::string statechartImplementation = "flat";
-    std::string resultText;
     int selected = kNoElement;
-    // Status Rhapsody gives for TestConductor commands, build and rebuild.
+    // Status Rhapsody gives for helpers (TestConductor's commands), build and rebuild.
     bool testConductorSucceeds = true;
     bool buildSucceeds = true;
     // Application reads that fail ("LanguageText", "VersionText", "SelectedElement", ...).
     std::set<std::string> failing;
 
-    // The show and TestConductor requests received, one line each: "locateByText <text>",
-    // "resultText", "findElement <code> <text>", "locate <fullPath>",
-    // "testConductor <command>", "build", "rebuild".
+    // The show and TestConductor requests received, one line each:
+    // "findElementByGUID <guid>", "findElementsByFullName <metaclass> <full path>",
+    // "locateInBrowser <full path>", "runHelper <helper name>", "build", "rebuild".
     std::vector<std::string> calls;
 
 private:

@@ -38,8 +38,9 @@ public:
     virtual AutomationText Metaclass() = 0;
     virtual AutomationText FullPathName() = 0;
     virtual AutomationText GUID() = 0;
-    // Makes Rhapsody show the element; the text it returns means nothing to the driver.
-    virtual AutomationText Locate() = 0;
+    // Makes Rhapsody show the element in its browser; what it returns means nothing to the
+    // driver beyond the call having been accepted.
+    virtual AutomationNumber Locate() = 0;
 
     virtual std::unique_ptr<ModelClass> AsClass() = 0;
     virtual std::unique_ptr<ModelOperation> AsOperation() = 0;
@@ -96,7 +97,10 @@ public:
     virtual std::unique_ptr<ModelElement> OwningClass() = 0;
 };
 
-// Transitions and states carry a link that the reusable statechart implementation follows.
+// Transitions and states carry a link that the reusable statechart implementation follows: the
+// element of the base class's statechart that this one is inherited from. LinkFlag, asked of
+// the element a link led to, is 1 when the element the link started from reuses its code, that
+// is, does not override it.
 class ModelTransition : public virtual ModelElement {
 public:
     virtual std::unique_ptr<ModelElement> Source() = 0;
@@ -123,7 +127,11 @@ class ModelProject {
 public:
     virtual ~ModelProject() = default;
     virtual std::unique_ptr<ModelConfiguration> ActiveConfiguration() = 0;
-    virtual std::unique_ptr<ModelElement> FindElement(const std::string& text, int32_t code) = 0;
+    // The element with this GUID text, or none.
+    virtual std::unique_ptr<ModelElement> FindElementByGUID(const std::string& guid) = 0;
+    // The element with this full path name and metaclass (empty: any metaclass), or none.
+    virtual std::unique_ptr<ModelElement> FindElementByFullName(const std::string& fullPath,
+                                                                const std::string& metaclass) = 0;
 };
 
 class ModelApplication {
@@ -134,12 +142,11 @@ public:
     virtual std::unique_ptr<ModelProject> ActiveProject() = 0;
     virtual AutomationText LanguageText() = 0;
     virtual AutomationText VersionText() = 0;
-    // Locate-by-text returns a status: true when Rhapsody accepted the call.
-    virtual bool LocateByText(const std::string& text) = 0;
-    virtual AutomationText ResultText() = 0;
-
-    // TestConductor and code generation; each returns true when Rhapsody reports success.
-    virtual bool RunTestConductorCommand(const std::string& command) = 0;
+    // Runs the helper that rhapsody.ini names so, as its menu item would; TestConductor's own
+    // build and execute commands are such helpers. True when Rhapsody accepted the call.
+    virtual bool RunHelper(const std::string& helperName) = 0;
+    // Build and rebuild of the generated code. True when Rhapsody accepted the call: Rhapsody
+    // gives no result for the build itself.
     virtual bool Build() = 0;
     virtual bool Rebuild() = 0;
 };

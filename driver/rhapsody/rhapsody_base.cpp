@@ -1,5 +1,6 @@
 #include "driver/rhapsody/rhapsody_base.h"
 
+#include "driver/rhapsody/automation_members.h"
 #include "driver/rhapsody/test_conductor.h"
 
 namespace rhvtl {
@@ -64,6 +65,7 @@ bool CRhapsodyAdapter::Attach() {
             return false;
         }
         reportedVersionId = VersionIdFromText(*text);
+        GetRefusedMemberReport().NoteVersion(*text);
         versionKnown = true;
     }
     return true;

@@ -204,7 +204,8 @@ TEST_F(AttachTest, ShowInRhapsodyHoldsTheThreadOnlyForTheCall) {
     ASSERT_TRUE(adapter->InitClassId());
     adapter->ShowInRhapsody("(State)Pkg::Motor::Idle(G)", kShowByTextCode);
     EXPECT_EQ(rhapsody.model.calls,
-              (std::vector<std::string>{"locateByText (State)Pkg::Motor::Idle(G)", "resultText"}));
+              (std::vector<std::string>{"findElementByGUID G",
+                                        "findElementsByFullName State Pkg::Motor::Idle"}));
     EXPECT_EQ(rhapsody.server.threadUses, 0);
 
     rhapsody.server.running = false;

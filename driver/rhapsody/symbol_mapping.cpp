@@ -458,19 +458,49 @@ void AddStateSymbol(ModelState* selected, int32_t language, ElementRecords& reco
     Append(records, std::move(record));
 }
 
-void ShowInRhapsody(ModelApplication& application, const std::string& text, int32_t code) {
+namespace {
+
+// What a show request names: the Breakpoints window's "(" metaclass ")" full path "(" GUID ")",
+// or a bare text that may be either a GUID or a full path name.
+struct ShownElement {
+    std::string metaclass;
+    std::string fullPath;
+    std::string guid;
+};
+
+ShownElement ParseShownElement(const std::string& text) {
+    const size_t metaclassEnd = text.find(')');
+    const size_t guidStart = text.rfind('(');
+    if (text.size() >= 4 && text.front() == '(' && text.back() == ')' &&
+        metaclassEnd != std::string::npos && guidStart != std::string::npos &&
+        guidStart > metaclassEnd) {
+        return {text.substr(1, metaclassEnd - 1),
+                text.substr(metaclassEnd + 1, guidStart - metaclassEnd - 1),
+                text.substr(guidStart + 1, text.size() - guidStart - 2)};
+    }
+    return {"", text, text};
+}
+
+}  // namespace
+
+void ShowInRhapsody(ModelApplication& application, const std::string& text, int32_t) {
     auto project = application.ActiveProject();
     if (!project) {
         return;
     }
-    if (code == kShowByTextCode) {
-        application.LocateByText(text);
-        // Rhapsody keeps the outcome of locate-by-text as its result text; reading it
-        // completes the request.
-        application.ResultText();
-        return;
+    // Rhapsody publishes no lookup by a kind code, so a code other than the Breakpoints
+    // window's cannot be passed on; its text is looked up as the window's texts are. The GUID
+    // names one element for good; the full path name with the metaclass finds it again in a
+    // model whose GUIDs changed, as after an import.
+    const ShownElement shown = ParseShownElement(text);
+    std::unique_ptr<ModelElement> element;
+    if (!shown.guid.empty()) {
+        element = project->FindElementByGUID(shown.guid);
     }
-    if (auto element = project->FindElement(text, code)) {
+    if (!element && !shown.fullPath.empty()) {
+        element = project->FindElementByFullName(shown.fullPath, shown.metaclass);
+    }
+    if (element) {
         element->Locate();
     }
 }

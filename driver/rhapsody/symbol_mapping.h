@@ -19,7 +19,7 @@ constexpr int32_t kLanguageUnknown = 0;
 constexpr int32_t kLanguageC = 1;
 constexpr int32_t kLanguageCpp = 2;
 
-// The code that makes ShowInRhapsody locate by text rather than find an element by kind.
+// The code the Breakpoints window sends its show requests with.
 constexpr int32_t kShowByTextCode = 0x11111111;
 
 using ElementRecords = std::vector<ElementRecord>;
@@ -41,8 +41,9 @@ void AddDefaultTransitionSymbol(ModelTransition* transition, int32_t language,
                                 ElementRecords& records, bool reusable);
 void AddStateSymbol(ModelState* state, int32_t language, ElementRecords& records, bool reusable);
 
-// Makes Rhapsody show a model element: by locate-by-text for kShowByTextCode, otherwise by
-// finding the element named text with kind code. Every failure is ignored.
+// Makes Rhapsody show the model element that text names: the project finds it by its GUID, else
+// by its full path name, and the element shows itself in Rhapsody's browser. Every failure is
+// ignored.
 void ShowInRhapsody(ModelApplication& application, const std::string& text, int32_t code);
 
 }  // namespace rhvtl

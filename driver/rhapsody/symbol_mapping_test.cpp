@@ -53,9 +53,10 @@ struct ModelBuilder {
         t.triggerIsEventOrOperation = isEventOrOperation;
         t.triggerIsTimeout = timeout;
     }
-    void Link(int from, int to, int32_t flag = 1) {
+    // from is inherited from to; reuse says from does not override it.
+    void Link(int from, int to, int32_t reuse = 1) {
         model.At(from).linked = to;
-        model.At(to).linkFlag = flag;
+        model.At(from).overridden = reuse ? 0 : 1;
     }
 };
 
@@ -579,25 +580,50 @@ TEST(SymbolMappingFailures, FailedReadsEndOnlyTheirBranch) {
     EXPECT_TRUE(CollectSelectedSymbols(*app, kLanguageCpp, false).empty());
 }
 
-TEST(ShowInRhapsodyTest, ByTextCodeLocatesByTextAndReadsTheResult) {
-    MemoryModel model;
-    MemoryAutomationServer server(model);
-    auto app = server.ReachApplication(server.runningClassId, server.runningFamily);
-    ShowInRhapsody(*app, "(State)Pkg::Motor::Idle(GUID-1)", kShowByTextCode);
-    EXPECT_EQ(model.calls, (std::vector<std::string>{"locateByText (State)Pkg::Motor::Idle(GUID-1)",
-                                                     "resultText"}));
-}
+using Calls = std::vector<std::string>;
 
-TEST(ShowInRhapsodyTest, OtherCodesFindTheElementAndLocateIt) {
+// The Breakpoints window's text names the element by GUID; the full path name and metaclass
+// find it when the GUID no longer does, and a text naming neither shows nothing.
+TEST(ShowInRhapsodyTest, BreakpointTextFindsTheElementByGuidThenByFullPath) {
     ModelBuilder b;
-    b.Class("Motor");
+    int chart = b.Statechart(b.Class("Motor"));
+    b.State(chart, "Idle");
     MemoryAutomationServer server(b.model);
     auto app = server.ReachApplication(server.runningClassId, server.runningFamily);
+
+    ShowInRhapsody(*app, "(State)Pkg::Motor::statechart_0::Idle(GUID-Pkg::Motor::statechart_0::Idle)",
+                   kShowByTextCode);
+    EXPECT_EQ(b.model.calls, (Calls{"findElementByGUID GUID-Pkg::Motor::statechart_0::Idle",
+                                    "locateInBrowser Pkg::Motor::statechart_0::Idle"}));
+
+    b.model.calls.clear();
+    ShowInRhapsody(*app, "(State)Pkg::Motor::statechart_0::Idle(GUID changed)", kShowByTextCode);
+    EXPECT_EQ(b.model.calls, (Calls{"findElementByGUID GUID changed",
+                                    "findElementsByFullName State Pkg::Motor::statechart_0::Idle",
+                                    "locateInBrowser Pkg::Motor::statechart_0::Idle"}));
+
+    b.model.calls.clear();
+    ShowInRhapsody(*app, "(Class)Pkg::Motor::statechart_0::Idle(GUID changed)", kShowByTextCode);
+    EXPECT_EQ(b.model.calls, (Calls{"findElementByGUID GUID changed",
+                                    "findElementsByFullName Class Pkg::Motor::statechart_0::Idle"}));
+}
+
+// A cleanup's record has no metaclass and its name as full path: its GUID still finds it.
+TEST(ShowInRhapsodyTest, EmptyMetaclassAndBareTextsAreLookedUpAsTheyAre) {
+    ModelBuilder b;
+    b.Operation(b.Class("Motor"), "cleanup", "CleanUp");
+    MemoryAutomationServer server(b.model);
+    auto app = server.ReachApplication(server.runningClassId, server.runningFamily);
+
+    ShowInRhapsody(*app, "()cleanup(GUID-Pkg::Motor::cleanup)", kShowByTextCode);
+    EXPECT_EQ(b.model.calls, (Calls{"findElementByGUID GUID-Pkg::Motor::cleanup",
+                                    "locateInBrowser Pkg::Motor::cleanup"}));
+
+    b.model.calls.clear();
     ShowInRhapsody(*app, "Pkg::Motor", 3);
-    ShowInRhapsody(*app, "Pkg::Nothing", 3);
-    EXPECT_EQ(b.model.calls,
-              (std::vector<std::string>{"findElement 3 Pkg::Motor", "locate Pkg::Motor",
-                                        "findElement 3 Pkg::Nothing"}));
+    EXPECT_EQ(b.model.calls, (Calls{"findElementByGUID Pkg::Motor",
+                                    "findElementsByFullName  Pkg::Motor",
+                                    "locateInBrowser Pkg::Motor"}));
 }
 
 TEST(ShowInRhapsodyTest, NoProjectMeansNoRequest) {

@@ -50,7 +50,8 @@ std::vector<std::string> TestConductorSupportFiles(bool enableFdx, int32_t langu
 bool BuildTestConductor(ModelApplication& application, const TestConductorBuildPlace& place,
                         int32_t language, bool rebuild, int32_t scope) {
     const std::vector<std::string> files = TestConductorSupportFiles(place.enableFdx, language);
-    if (!application.RunTestConductorCommand(TestConductorCommandName(false, scope)))
+    // TestConductor's own commands are helpers of rhapsody.ini, run by their names there.
+    if (!application.RunHelper(TestConductorCommandName(false, scope)))
         return true;
     if (!files.empty() && place.projectFolder.empty()) {
         // Without it the files would land in the root of the current drive.
@@ -70,11 +71,19 @@ bool BuildTestConductor(ModelApplication& application, const TestConductorBuildP
             return true;
         }
     }
-    return !(rebuild ? application.Rebuild() : application.Build());
+    if (!(rebuild ? application.Rebuild() : application.Build()))
+        return true;
+    // Rhapsody answers a build request without a result: the driver knows the build was
+    // started, not whether the code compiled.
+    GetDriverReport().Log(std::string("TestConductor ") + (rebuild ? "rebuild" : "build") +
+                          " of the " + (scope >= 0 && scope <= 2 ? kScopeNames[scope] : "test") +
+                          ": Rhapsody started it but does not tell whether it succeeded; see "
+                          "Rhapsody's output window.");
+    return false;
 }
 
 bool ExecuteTestConductor(ModelApplication& application, int32_t scope) {
-    return !application.RunTestConductorCommand(TestConductorCommandName(true, scope));
+    return !application.RunHelper(TestConductorCommandName(true, scope));
 }
 
 }  // namespace rhvtl

@@ -71,7 +71,10 @@ TEST_F(TestConductorBuildTest, SupportFilesByFdxAndLanguage) {
 
 TEST_F(TestConductorBuildTest, CppBuildCopiesBothFilesThenBuilds) {
     EXPECT_FALSE(Build(false, kScopeTestCase));
-    EXPECT_EQ(model.calls, (Calls{"testConductor Build TestCase", "build"}));
+    EXPECT_EQ(model.calls, (Calls{"runHelper Build TestCase", "build"}));
+    // Rhapsody's build gives no result; the log must not claim one.
+    ASSERT_EQ(report.lines().size(), 1u);
+    EXPECT_NE(report.lines()[0].find("does not tell whether it succeeded"), std::string::npos);
     EXPECT_EQ(ReadWholeFile(Target("vtlfdx.c")), "// vtlfdx.c\n");
     EXPECT_EQ(ReadWholeFile(Target("TestConductorVTL.cpp")), "// TestConductorVTL.cpp\n");
     EXPECT_FALSE(FileExists(Target("TestConductor_C_VTL.c")));
@@ -82,13 +85,13 @@ TEST_F(TestConductorBuildTest, FilePresentInTheProjectIsNeitherLookedForNorOverw
     std::filesystem::remove(Source("vtlfdx.c"));
     EXPECT_FALSE(Build(true, kScopeTestPackage));
     EXPECT_EQ(ReadWholeFile(Target("vtlfdx.c")), "// the user's own\n");
-    EXPECT_EQ(model.calls, (Calls{"testConductor Build TestPackage", "rebuild"}));
+    EXPECT_EQ(model.calls, (Calls{"runHelper Build TestPackage", "rebuild"}));
 }
 
 TEST_F(TestConductorBuildTest, MissingSupportFileFailsBeforeTheBuild) {
     std::filesystem::remove(Source("TestConductorVTL.cpp"));
     EXPECT_TRUE(Build(false, kScopeTestContext));
-    EXPECT_EQ(model.calls, Calls{"testConductor Build TestContext"});
+    EXPECT_EQ(model.calls, Calls{"runHelper Build TestContext"});
     EXPECT_TRUE(FileExists(Target("vtlfdx.c"))) << "copied files stay";
 }
 
@@ -104,7 +107,7 @@ TEST_F(TestConductorBuildTest, RefusedCommandCopiesNothingAndFailedBuildFails) {
 TEST_F(TestConductorBuildTest, WithoutAnOpenedProjectNothingIsCopiedAndTheLogSaysWhy) {
     place.projectFolder.clear();
     EXPECT_TRUE(Build(false, kScopeTestCase));
-    EXPECT_EQ(model.calls, Calls{"testConductor Build TestCase"});
+    EXPECT_EQ(model.calls, Calls{"runHelper Build TestCase"});
     ASSERT_EQ(report.lines().size(), 1u);
     EXPECT_NE(report.lines()[0].find("no project folder"), std::string::npos);
 }
@@ -126,7 +129,7 @@ TEST_F(TestConductorBuildTest, AdapterOf84BuildsAndExecutesWhereTheDriverPointsI
     EXPECT_FALSE(adapter->BuildTestConductor(false, kScopeTestCase));
     EXPECT_FALSE(adapter->ExecuteTestConductor(kScopeTestCase));
     EXPECT_EQ(model.calls,
-              (Calls{"testConductor Build TestCase", "build", "testConductor Execute TestCase"}));
+              (Calls{"runHelper Build TestCase", "build", "runHelper Execute TestCase"}));
     EXPECT_TRUE(FileExists(Target("TestConductor_C_VTL.c")));
     EXPECT_FALSE(FileExists(Target("vtlfdx.c")));
 

@@ -55,7 +55,8 @@ const std::string kModel =
     "element Pkg Package Default\n"
     "element Motor Class Motor owner=Pkg\n"
     "element chart Statechart statechart_0 owner=Motor class=Motor\n"
-    "element Idle State Idle owner=chart statechart=chart\n";
+    "element Idle State Idle owner=chart statechart=chart\n"
+    "element Run State Run owner=chart statechart=chart guid=GUID-Run\n";
 
 // The download script loads these symbols; "Motor::Gone::enter" is not among them.
 const std::string kProgram =
@@ -343,7 +344,8 @@ TEST_F(BreakpointsWindow, ShowsTheListLiveAndKeepsWhatTheUserChose) {
     ClickRow(list, 1, WM_LBUTTONDBLCLK, WM_LBUTTONUP, MK_LBUTTON);
     EXPECT_TRUE(test::Eventually(
         [&] {
-            return rhapsody->Calls().find("locateByText (State)Pkg::Motor::Run(GUID-Run)") !=
+            return rhapsody->Calls().find("findElementByGUID GUID-Run\n"
+                                          "locateInBrowser Default::Motor::statechart_0::Run\n") !=
                    std::string::npos;
         },
         10s))

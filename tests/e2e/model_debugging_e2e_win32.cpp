@@ -31,7 +31,8 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 // The state Idle of class Motor, selected in Rhapsody; in a flat C++ statechart its entry is
-// Motor::Idle::enter, which the target's program declares.
+// Motor::Idle::enter, which the target's program declares. The class's operations, its
+// reception of evGo and the transition evGo triggers have their own symbols.
 const std::string kModel =
     "language C++\n"
     "version 8.4\n"
@@ -39,14 +40,24 @@ const std::string kModel =
     "select Idle\n"
     "element Pkg Package Default\n"
     "element Motor Class Motor owner=Pkg\n"
+    "element start Operation start owner=Motor\n"
+    "element ctor Operation Motor owner=Motor ctor=1\n"
+    "element evGo Event evGo owner=Pkg\n"
+    "element recv EventReception evGo owner=Motor event=evGo\n"
     "element chart Statechart statechart_0 owner=Motor class=Motor\n"
-    "element Idle State Idle owner=chart statechart=chart\n";
+    "element Idle State Idle owner=chart statechart=chart\n"
+    "element Run State Run owner=chart statechart=chart\n"
+    "element go Transition t_go owner=Idle source=Idle target=Run trigger=evGo\n";
 
 // A run from main reaches the state's entry at once, as a state entered at start-up does: no
 // refresh of the driver sees the target run before it stops.
 const std::string kProgram =
     "symbol main 0x1000 0x40 0\n"
     "symbol Motor::Idle::enter 0x1200 0x20 0\n"
+    "symbol Motor::IdleTakeevGo 0x1300 0x20 0\n"
+    "symbol evGo::evGo 0x1400 0x20 0\n"
+    "symbol Motor::start 0x1500 0x20 0\n"
+    "symbol Motor::Motor 0x1600 0x20 0\n"
     "path main Motor::Idle::enter\n"
     "step 0\n"
     "script download.cmm 200\n";
@@ -139,6 +150,55 @@ TEST_F(ModelDebugging, IdeRequestsAndAHelperItemSetABreakpointOnTheSelectedState
     EXPECT_EQ(entry.symbol, "Motor::Idle::enter");
 }
 
+// Each kind of element Rhapsody publishes a symbol for: a state, a transition with its trigger,
+// an event reception and a class with its operations, read through Rhapsody's published
+// members only.
+TEST_F(ModelDebugging, SetBreakpointOnEachKindOfElementBreaksAtItsSymbols) {
+    { rhapsody_sim::SimProcess installer(modelPath); }
+    DriverProcess driver(L"-second_run", folder());
+    ASSERT_TRUE(driver.started());
+    std::optional<HWND> window = WaitForMainWindow(driver.id(), 20s);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    const HWND dialog = *window;
+    ClickButton(dialog, kSelectButton);
+    rhapsody_sim::SimProcess rhapsody(modelPath);
+    ASSERT_TRUE(rhapsody.ready());
+    ASSERT_TRUE(WaitForControlText(dialog, kRhapsodyPane, L"CONNECTED (Rhapsody in C++) ", 20s));
+
+    IdeDll ide;
+    ASSERT_TRUE(ide.loaded()) << "ZiRUZOVA.dll beside the driver could not be loaded";
+    ASSERT_EQ(ide.SetDriverPort(ideport), kIdeAcknowledge);
+    ASSERT_EQ(ide.Connect(), kIdeAcknowledge);
+    ASSERT_EQ(ide.Download("C:\\proj\\app.elf"), kIdeAcknowledge);
+
+    const struct {
+        const char* path;
+        std::vector<const char*> breakpoints;
+    } selections[] = {
+        {"Default::Motor::statechart_0::Idle", {"SetBreakpoint 0x00001200"}},
+        {"Default::Motor::statechart_0::Idle::t_go", {"SetBreakpoint 0x00001300"}},
+        {"Default::Motor::evGo", {"SetBreakpoint 0x00001400"}},
+        {"Default::Motor", {"SetBreakpoint 0x00001500", "SetBreakpoint 0x00001600"}},
+    };
+    for (const auto& selection : selections) {
+        ASSERT_TRUE(rhapsody.Select(selection.path)) << selection.path;
+        ClickHelperItem();
+        for (const char* breakpoint : selection.breakpoints) {
+            EXPECT_TRUE(WaitForTrace(breakpoint, 10s)) << selection.path << ": " << breakpoint;
+        }
+    }
+    // Rhapsody answered every member the driver called.
+    for (const std::wstring& line : ListBoxLines(dialog, kLogList)) {
+        const bool refusal = line.rfind(L"Rhapsody", 0) == 0 &&
+                             (line.find(L" does not offer ") != std::wstring::npos ||
+                              line.find(L" refused ") != std::wstring::npos);
+        EXPECT_FALSE(refusal) << Narrow(line);
+    }
+
+    EXPECT_TRUE(rhapsody.Quit());
+    EXPECT_EQ(driver.WaitForExit(15s), 0u);
+}
+
 // The target stops at the breakpoint a helper item set on a state, and Rhapsody shows that
 // state without the user looking for it.
 TEST_F(ModelDebugging, TargetStoppingAtTheStatesBreakpointShowsTheStateInRhapsody) {
@@ -176,8 +236,8 @@ TEST_F(ModelDebugging, TargetStoppingAtTheStatesBreakpointShowsTheStateInRhapsod
         << "the target did not stop at the breakpoint";
     // The element as the breakpoint list stored it: its metaclass, full path and GUID.
     const std::string locate =
-        "locateByText (State)Default::Motor::statechart_0::Idle(GUID "
-        "Default::Motor::statechart_0::Idle)";
+        "findElementByGUID GUID Default::Motor::statechart_0::Idle\n"
+        "locateInBrowser Default::Motor::statechart_0::Idle\n";
     EXPECT_TRUE(test::Eventually([&] { return rhapsody.Calls().find(locate) != std::string::npos; },
                                  10s, 50ms))
         << rhapsody.Calls();

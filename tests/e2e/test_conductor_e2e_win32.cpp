@@ -209,9 +209,15 @@ TEST_F(TestConductorOnTarget, ExecuteTestCaseItemBuildsCopiesAndExecutesOn84) {
 
     ClickHelperItem(L"-tc_helper_execute_test_case");
     const std::string expected =
-        "testConductor Build TestCase\nbuild\ntestConductor Execute TestCase\n";
+        "runHelper Build TestCase\nbuild\nrunHelper Execute TestCase\n";
     EXPECT_TRUE(test::Eventually([&] { return rhapsody->Calls() == expected; }, 20s))
         << rhapsody->Calls();
+    // Rhapsody's build request has no result; the log says so instead of claiming success.
+    const std::vector<std::wstring> log = ListBoxLines(dialog, kLogList);
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        L"TestConductor build of the TestCase: Rhapsody started it but does not "
+                        L"tell whether it succeeded; see Rhapsody's output window."),
+              log.end());
     EXPECT_EQ(test::ReadWholeFile(project + "\\vtlfdx.c"), "// the user's own\n");
     EXPECT_EQ(test::ReadWholeFile(project + "\\TestConductorVTL.cpp"), "// shipped\n");
     EXPECT_FALSE(std::filesystem::exists(project + "\\TestConductor_C_VTL.c"));

@@ -173,8 +173,8 @@ private:
                 ok = reference(element.owningClass);
             } else if (key == "linked") {
                 ok = reference(element.linked);
-            } else if (key == "linkFlag") {
-                ok = number(element.linkFlag);
+            } else if (key == "overridden") {
+                ok = number(element.overridden);
             } else if (key == "fail") {
                 std::istringstream names(value);
                 for (std::string name; std::getline(names, name, ',');) {

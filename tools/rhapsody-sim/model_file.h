@@ -14,8 +14,9 @@
 // Element keys (ids refer to other elements of the file, in any order):
 //   owner=<id> path=<full path> guid=<text> visibility=<text> ctor=<n> dtor=<n> triggered=<n>
 //   event=<id> source=<id> target=<id> trigger=<id> triggerKind=<n> timeout=<n>
-//   statechart=<id> class=<id> linked=<id> linkFlag=<n> fail=<Operation>,<Operation>
-// fail=Linked makes the reusable link of a transition or a state fail to read.
+//   statechart=<id> class=<id> linked=<id> overridden=<n> fail=<Operation>,<Operation>
+// linked names the base element a transition or state is inherited from, overridden=1 says it
+// overrides it. fail=Linked makes that link fail to read, fail=IsOverridden the override flag.
 // Without path the full path is the owner's path, "::" and the name. Operations, cleanups and
 // initializers whose owner is a class join that class's operations in file order. trigger or
 // timeout gives a transition a trigger; triggerKind defaults to 1 when trigger names an item.

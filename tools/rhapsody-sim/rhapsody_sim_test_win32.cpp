@@ -49,10 +49,10 @@ element baseOp Operation op owner=Base triggered=1
 element evGo Event evGo owner=Pkg
 element recv EventReception evGo owner=Motor event=evGo
 element chart Statechart statechart_0 owner=Motor class=Motor
-element Idle State Idle owner=chart statechart=chart linkFlag=1
-element Run State Run owner=chart statechart=chart linkFlag=1
+element Idle State Idle owner=chart statechart=chart
+element Run State Run owner=chart statechart=chart
 element init DefaultTransition init owner=chart target=Idle
-element goTr Transition t_evGo owner=Idle source=Idle target=Run trigger=evGo linkFlag=1
+element goTr Transition t_evGo owner=Idle source=Idle target=Run trigger=evGo
 element opTr Transition t_go owner=Run source=Run target=Idle trigger=go
 element baseTr Transition t_base owner=Run source=Run target=Idle trigger=baseOp
 element tmTr Transition t_tm owner=Run source=Run target=Run timeout=1 triggerKind=0
@@ -64,9 +64,11 @@ element DIdle State Idle owner=dchart statechart=dchart linked=Idle
 element DRun State Running owner=dchart statechart=dchart linked=Run
 element dinit DefaultTransition init owner=dchart target=DIdle
 element dgo Transition t_evGo owner=DIdle source=DIdle target=DRun trigger=evGo linked=goTr
-element Loop1 State Loop1 owner=dchart statechart=dchart linked=Loop2 linkFlag=1
-element Loop2 State Loop2 owner=dchart statechart=dchart linked=Loop1 linkFlag=1
+element Loop1 State Loop1 owner=dchart statechart=dchart linked=Loop2
+element Loop2 State Loop2 owner=dchart statechart=dchart linked=Loop1
+element DOwn State Own owner=dchart statechart=dchart linked=Run overridden=1
 element DLost State Lost owner=dchart statechart=dchart linked=Run fail=Linked
+element DUnsure State Unsure owner=dchart statechart=dchart linked=Run fail=IsOverridden
 element dlost Transition t_lost owner=DIdle source=DIdle target=DLost trigger=evGo linked=goTr fail=Linked
 element Big Class Big owner=Pkg
 )";
@@ -187,6 +189,8 @@ TEST_F(RhapsodySimTest, EverySelectionMatchesTheModelInMemory) {
         "Pkg::Derived::statechart_0::Idle",
         "Pkg::Derived::statechart_0::init",
         "Pkg::Derived::statechart_0::Idle::t_evGo",
+        "Pkg::Derived::statechart_0::Own",
+        "Pkg::Derived::statechart_0::Unsure",
         // Their reusable links cannot be read: the walk fails alike on both sides.
         "Pkg::Derived::statechart_0::Lost",
         "Pkg::Derived::statechart_0::Idle::t_lost",
@@ -217,22 +221,88 @@ TEST_F(RhapsodySimTest, EverySelectionMatchesTheModelInMemory) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].symbol, "Motor::IdleTakeevGo");
     EXPECT_EQ(records[0].fullPath, "Pkg::Derived::statechart_0::Idle::t_evGo");
+    // A state that overrides its base keeps its own code.
+    records = Collect("Pkg::Derived::statechart_0::Own", false);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].symbol, "Derived_Own::enterState");
     // Links that loop end the walk without a record, over COM as in memory.
     EXPECT_TRUE(Collect("Pkg::Derived::statechart_0::Loop1", false).empty());
     SetImplementation("flat");
 }
 
 TEST_F(RhapsodySimTest, ShowInRhapsodyReachesRhapsody) {
-    adapter_->ShowInRhapsody("(State)Pkg::Motor::statechart_0::Idle(GUID 1)",
-                             rhvtl::kShowByTextCode);
-    adapter_->ShowInRhapsody("Pkg::Motor", 5);
+    adapter_->ShowInRhapsody(
+        "(State)Pkg::Motor::statechart_0::Idle(GUID Pkg::Motor::statechart_0::Idle)",
+        rhvtl::kShowByTextCode);
+    adapter_->ShowInRhapsody("(Class)Pkg::Motor(GUID gone)", rhvtl::kShowByTextCode);
     adapter_->ShowInRhapsody("Pkg::Nowhere", 5);
     EXPECT_EQ(sim_->Calls(),
-              "locateByText (State)Pkg::Motor::statechart_0::Idle(GUID 1)\n"
-              "resultText\n"
-              "findElement 5 Pkg::Motor\n"
-              "locate Pkg::Motor\n"
-              "findElement 5 Pkg::Nowhere\n");
+              "findElementByGUID GUID Pkg::Motor::statechart_0::Idle\n"
+              "locateInBrowser Pkg::Motor::statechart_0::Idle\n"
+              "findElementByGUID GUID gone\n"
+              "findElementsByFullName Class Pkg::Motor\n"
+              "locateInBrowser Pkg::Motor\n"
+              "findElementByGUID Pkg::Nowhere\n"
+              "findElementsByFullName  Pkg::Nowhere\n");
+}
+
+// Calls a member of obj by name, as kind, without arguments; the HRESULT of the lookup or of
+// the call.
+HRESULT CallByName(IDispatch* obj, const wchar_t* name, WORD kind) {
+    LPOLESTR text = const_cast<LPOLESTR>(name);
+    DISPID id = 0;
+    HRESULT status = obj->GetIDsOfNames(IID_NULL, &text, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(status)) {
+        return status;
+    }
+    DISPPARAMS parameters{nullptr, nullptr, 0, 0};
+    rhvtl::Variant result;
+    return obj->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &parameters, result.Receive(),
+                       nullptr, nullptr);
+}
+
+// The simulator is as strict as a real IDispatch over Rhapsody's published type library: the
+// names the driver once guessed are unknown, and a property is no method.
+TEST_F(RhapsodySimTest, OnlyPublishedMembersAnswerAndOnlyAsTheirKind) {
+    CLSID classId{};
+    IIDFromString(const_cast<LPOLESTR>(kRhapsody2ClassId), &classId);
+    ComPtr<IUnknown> running;
+    ComPtr<IDispatch> application;
+    ASSERT_TRUE(SUCCEEDED(GetActiveObject(classId, nullptr, running.Receive())));
+    ASSERT_TRUE(SUCCEEDED(running->QueryInterface(IID_IDispatch, application.ReceiveVoid())));
+
+    for (const wchar_t* guessed : {L"locateByText", L"resultText",
+                                   L"executeTestConductorCommand", L"language2", L"findElement"}) {
+        EXPECT_EQ(CallByName(application.get(), guessed, DISPATCH_METHOD), DISP_E_UNKNOWNNAME)
+            << rhvtl::Narrow(guessed);
+    }
+    EXPECT_EQ(CallByName(application.get(), L"version", DISPATCH_METHOD), S_OK);
+    EXPECT_EQ(CallByName(application.get(), L"VERSION", DISPATCH_METHOD), S_OK);
+    EXPECT_EQ(CallByName(application.get(), L"version", DISPATCH_PROPERTYGET),
+              DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(CallByName(application.get(), L"Language", DISPATCH_PROPERTYGET), S_OK);
+    EXPECT_EQ(CallByName(application.get(), L"Language", DISPATCH_METHOD), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(CallByName(application.get(), L"runHelper", DISPATCH_METHOD), DISP_E_BADPARAMCOUNT);
+
+    ASSERT_TRUE(sim_->Select("Pkg::Motor::statechart_0::Idle::t_evGo"));
+    rhvtl::Variant selected;
+    {
+        LPOLESTR name = const_cast<LPOLESTR>(L"getSelectedElement");
+        DISPID id = 0;
+        ASSERT_EQ(application->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id), S_OK);
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        ASSERT_EQ(application->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none,
+                                      selected.Receive(), nullptr, nullptr),
+                  S_OK);
+    }
+    ASSERT_EQ(selected.value().vt, VT_DISPATCH);
+    IDispatch* transition = selected.value().pdispVal;
+    EXPECT_EQ(CallByName(transition, L"itsTrigger", DISPATCH_PROPERTYGET), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(CallByName(transition, L"isInherited", DISPATCH_PROPERTYGET), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(CallByName(transition, L"getItsTrigger", DISPATCH_METHOD), S_OK);
+    EXPECT_EQ(CallByName(transition, L"isOverridden", DISPATCH_PROPERTYGET), S_OK);
+    // A transition is no operation.
+    EXPECT_EQ(CallByName(transition, L"visibility", DISPATCH_PROPERTYGET), DISP_E_UNKNOWNNAME);
 }
 
 // 8.3 reaches Rhapsody2.Application with the classic interfaces, which an 8.3.1 family
@@ -265,7 +335,7 @@ double MillisecondsPerCall() {
     for (int i = 0; i < kCalls; ++i) {
         rhvtl::Variant result;
         DISPPARAMS none{nullptr, nullptr, 0, 0};
-        application->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
+        application->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none,
                             result.get(), nullptr, nullptr);
     }
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cwchar>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "driver/platform/text.h"
 #include "driver/rhapsody/automation_members.h"
 #include "tools/rhapsody-sim/animation_port.h"
+#include "tools/rhapsody-sim/published_members_win32.h"
 
 namespace rhapsody_sim {
 namespace {
@@ -25,124 +27,9 @@ using rhvtl::InterfaceFamily;
 using rhvtl::kNoElement;
 using rhvtl::MemoryModel;
 
-// The members rhapsody-sim answers to, by the names it believes Rhapsody uses. The DISPID of a
-// member is its position here plus one, the same on every object, as inherited members of a
-// type library keep theirs.
-enum Member : DISPID {
-    kNoMember = 0,
-    // application
-    kGetSelectedElement,
-    kActiveProject,
-    kLanguage,
-    kVersion,
-    kLocateByText,
-    kResultText,
-    kExecuteTestConductorCommand,
-    kBuild,
-    kRebuild,
-    // project, configuration
-    kGetActiveConfiguration,
-    kFindElement,
-    kStatechartImplementation,
-    // model elements
-    kName,
-    kOwner,
-    kMetaClass,
-    kGetFullPathName,
-    kGUID,
-    kLocateInBrowser,
-    kOperations,
-    kVisibility,
-    kIsCtor,
-    kIsDtor,
-    kIsTrigger,
-    kEvent,
-    kItsSource,
-    kItsTarget,
-    kItsTrigger,
-    kInheritsFrom,
-    kIsInherited,
-    kItsStatechart,
-    kItsClass,
-    // collections and triggers
-    kCount,
-    kItem,
-    kIsOperation,
-    kItsOperation,
-    kIsTimeout,
-    // the test's control object
-    kSelect,
-    kCalls,
-    kClearCalls,
-    kQuit,
-    kSetStatechartImplementation,
-    kAnimationConnected,
-    kAnimationMessages,
-    kSendAnimation,
-    kSendAnimationHeader,
-    kSendAnimationInPieces,
-    kMemberEnd,
-};
-
-struct MemberInfo {
-    const wchar_t* name;
-    // The object-model operation a model file can make fail on an element ("fail=Name").
-    const char* failKey;
-};
-
 // Between the pieces of a message sent in pieces: long enough for the relay to see each
 // piece alone.
 constexpr std::chrono::milliseconds kPiecePause{200};
-
-constexpr std::array<MemberInfo, kMemberEnd> kMemberInfo{{
-    {L"", ""},
-    {L"getSelectedElement", "SelectedElement"},
-    {L"activeProject", "ActiveProject"},
-    {L"language", "LanguageText"},
-    {L"version", "VersionText"},
-    {L"locateByText", "LocateByText"},
-    {L"resultText", "ResultText"},
-    {L"executeTestConductorCommand", "RunTestConductorCommand"},
-    {L"build", "Build"},
-    {L"rebuild", "Rebuild"},
-    {L"getActiveConfiguration", "ActiveConfiguration"},
-    {L"findElement", "FindElement"},
-    {L"statechartImplementation", "StatechartImplementation"},
-    {L"name", "Name"},
-    {L"owner", "Owner"},
-    {L"metaClass", "Metaclass"},
-    {L"getFullPathName", "FullPathName"},
-    {L"GUID", "GUID"},
-    {L"locateInBrowser", "Locate"},
-    {L"operations", "Operations"},
-    {L"visibility", "Visibility"},
-    {L"isCtor", "IsConstructor"},
-    {L"isDtor", "IsDestructor"},
-    {L"isTrigger", "IsTriggered"},
-    {L"event", "Event"},
-    {L"itsSource", "Source"},
-    {L"itsTarget", "Target"},
-    {L"itsTrigger", "Trigger"},
-    {L"inheritsFrom", "Linked"},
-    {L"isInherited", "LinkFlag"},
-    {L"itsStatechart", "Statechart"},
-    {L"itsClass", "OwningClass"},
-    {L"Count", "Count"},
-    {L"Item", "Item"},
-    {L"isOperation", "IsEventOrOperation"},
-    {L"itsOperation", "EventOrOperation"},
-    {L"isTimeout", "IsTimeout"},
-    {L"select", ""},
-    {L"calls", ""},
-    {L"clearCalls", ""},
-    {L"quit", ""},
-    {L"setStatechartImplementation", ""},
-    {L"animationConnected", ""},
-    {L"animationMessages", ""},
-    {L"sendAnimation", ""},
-    {L"sendAnimationHeader", ""},
-    {L"sendAnimationInPieces", ""},
-}};
 
 bool SameIid(REFIID a, const wchar_t* text) {
     IID parsed{};
@@ -193,7 +80,7 @@ bool Argument(DISPPARAMS* parameters, UINT index, VARTYPE type, rhvtl::Variant& 
     return SUCCEEDED(VariantChangeType(value.get(), &given, 0, type));
 }
 
-std::string TextArgument(rhvtl::Variant& value) {
+std::string TextOf(rhvtl::Variant& value) {
     BSTR text = value.value().bstrVal;
     return rhvtl::Narrow(std::wstring_view(text, text ? SysStringLen(text) : 0));
 }
@@ -207,8 +94,10 @@ ComPtr<IDispatch> MakeObject(Args&&... args) {
     return made;
 }
 
-// IUnknown and IDispatch without a type library: names are looked up in kMemberInfo, and
-// each object says which of them it has.
+// IUnknown and IDispatch as a type-library-driven dispatch interface behaves: names are looked
+// up without regard to case among the members of the interfaces the object answers, a name it
+// lacks is DISP_E_UNKNOWNNAME, a property read called as a method (or the other way round) is
+// DISP_E_MEMBERNOTFOUND, and a call with another number of arguments DISP_E_BADPARAMCOUNT.
 class DispatchObject : public IDispatch {
 public:
     virtual ~DispatchObject() = default;
@@ -246,41 +135,101 @@ public:
         if (names == nullptr || ids == nullptr || count == 0) {
             return E_INVALIDARG;
         }
-        ids[0] = DISPID_UNKNOWN;
-        for (DISPID member = 1; member < kMemberEnd; ++member) {
-            // Automation names match without regard to case.
-            if (_wcsicmp(names[0], kMemberInfo[member].name) == 0 && Has(member)) {
-                ids[0] = member;
-            }
-        }
-        for (UINT i = 1; i < count; ++i) {
+        for (UINT i = 0; i < count; ++i) {
             ids[i] = DISPID_UNKNOWN;
         }
-        return ids[0] == DISPID_UNKNOWN || count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+        const SimMember* member = ByName(names[0]);
+        if (member == nullptr) {
+            return DISP_E_UNKNOWNNAME;
+        }
+        ids[0] = member->id;
+        // Named arguments are not used by anyone here.
+        return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID, WORD flags,
-                                     DISPPARAMS* parameters, VARIANT* result, EXCEPINFO*,
-                                     UINT*) override {
-        if (member <= kNoMember || member >= kMemberEnd || !Has(member)) {
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parameters,
+                                     VARIANT* result, EXCEPINFO*, UINT*) override {
+        const SimMember* member = ById(id);
+        if (member == nullptr) {
             return DISP_E_MEMBERNOTFOUND;
         }
-        if ((flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) == 0) {
+        const WORD wanted = member->kind == SimKind::PropertyGet ? DISPATCH_PROPERTYGET
+                                                                 : DISPATCH_METHOD;
+        if ((flags & wanted) == 0) {
             return DISP_E_MEMBERNOTFOUND;
+        }
+        const UINT given = parameters != nullptr ? parameters->cArgs : 0;
+        if (given != member->argumentCount ||
+            (parameters != nullptr && parameters->cNamedArgs != 0)) {
+            return DISP_E_BADPARAMCOUNT;
+        }
+        for (UINT i = 0; i < given; ++i) {
+            rhvtl::Variant converted;
+            if (!Argument(parameters, i, member->arguments[i], converted)) {
+                return DISP_E_TYPEMISMATCH;
+            }
         }
         if (result != nullptr) {
             VariantInit(result);
         }
-        return Call(member, parameters, result);
+        return Call(member->call, parameters, result);
     }
 
 protected:
     virtual bool Answers(REFIID) { return false; }
-    virtual bool Has(DISPID member) = 0;
-    virtual HRESULT Call(DISPID member, DISPPARAMS* parameters, VARIANT* result) = 0;
+    // The published interfaces whose members this object answers.
+    virtual bool Implements(SimInterface face) = 0;
+    virtual HRESULT Call(SimCall call, DISPPARAMS* parameters, VARIANT* result) = 0;
 
 private:
+    const SimMember* ByName(const wchar_t* name) {
+        for (const SimMember& member : PublishedMembers()) {
+            if (Implements(member.face) && _wcsicmp(name, member.name) == 0) {
+                return &member;
+            }
+        }
+        return nullptr;
+    }
+    const SimMember* ById(DISPID id) {
+        for (const SimMember& member : PublishedMembers()) {
+            if (Implements(member.face) && member.id == id) {
+                return &member;
+            }
+        }
+        return nullptr;
+    }
+
     std::atomic<ULONG> references_{1};
 };
+
+// The model element members of objects that are not elements of the model file (the project,
+// the configuration, a trigger): what they say about themselves.
+struct ElementFacts {
+    std::string name;
+    std::string metaclass;
+    std::string fullPath;
+    std::string guid;
+};
+
+HRESULT CallOnFacts(MemoryModel& model, const ElementFacts& facts, SimCall call,
+                    VARIANT* result) {
+    switch (call) {
+        case SimCall::Name:
+            return SetText(result, facts.name);
+        case SimCall::Owner:
+            return SetObject(result, {});
+        case SimCall::Metaclass:
+            return SetText(result, facts.metaclass);
+        case SimCall::FullPathName:
+            return SetText(result, facts.fullPath);
+        case SimCall::GUID:
+            return SetText(result, facts.guid);
+        case SimCall::LocateInBrowser:
+            model.calls.push_back("locateInBrowser " + facts.fullPath);
+            return SetNumber(result, 1);
+        default:
+            return E_NOTIMPL;
+    }
+}
 
 class SimElement final : public DispatchObject {
 public:
@@ -316,44 +265,40 @@ protected:
         return false;
     }
 
-    bool Has(DISPID member) override {
+    // What a Rhapsody object of the element's metaclass is: its dispatch interface answers the
+    // members of its own interface and of those it derives from, whatever view it was asked
+    // for.
+    bool Implements(SimInterface face) override {
         const std::string& metaclass = data().metaclass;
-        const bool operation = model_.Offers(id_, "Operation") || metaclass == "Operation";
-        const bool transition = metaclass == "Transition" || metaclass == "DefaultTransition";
-        switch (member) {
-            case kName:
-            case kOwner:
-            case kMetaClass:
-            case kGetFullPathName:
-            case kGUID:
-            case kLocateInBrowser:
+        switch (face) {
+            case SimInterface::ModelElement:
                 return true;
-            case kOperations:
+            case SimInterface::Class:
+            case SimInterface::Classifier:
+            case SimInterface::Unit:
                 return metaclass == "Class";
-            case kVisibility:
-            case kIsCtor:
-            case kIsDtor:
-            case kIsTrigger:
-                return operation;
-            case kEvent:
+            case SimInterface::Operation:
+            case SimInterface::InterfaceItem:
+                return metaclass == "Operation" || metaclass == "CleanUp" ||
+                       metaclass == "Initializer" ||
+                       (face == SimInterface::InterfaceItem && metaclass == "EventReception");
+            case SimInterface::Event:
+                return metaclass == "Event";
+            case SimInterface::EventReception:
                 return metaclass == "EventReception";
-            case kItsSource:
-            case kItsTarget:
-            case kItsTrigger:
-                return transition;
-            case kInheritsFrom:
-            case kIsInherited:
-                return transition || metaclass == "State";
-            case kItsStatechart:
+            case SimInterface::Transition:
+                return metaclass == "Transition" || metaclass == "DefaultTransition";
+            case SimInterface::State:
+            case SimInterface::StateVertex:
                 return metaclass == "State";
-            case kItsClass:
+            case SimInterface::Statechart:
                 return metaclass == "Statechart";
             default:
                 return false;
         }
     }
 
-    HRESULT Call(DISPID member, DISPPARAMS*, VARIANT* result) override;
+    HRESULT Call(SimCall call, DISPPARAMS*, VARIANT* result) override;
 
 private:
     const rhvtl::MemoryElement& data() const { return model_.At(id_); }
@@ -370,19 +315,17 @@ public:
         : model_(model), family_(family), owner_(owner) {}
 
 protected:
-    bool Has(DISPID member) override { return member == kCount || member == kItem; }
-    HRESULT Call(DISPID member, DISPPARAMS* parameters, VARIANT* result) override {
+    bool Implements(SimInterface face) override { return face == SimInterface::Collection; }
+    HRESULT Call(SimCall call, DISPPARAMS* parameters, VARIANT* result) override {
         const auto& items = model_.At(owner_).operations;
-        if (model_.Fails(owner_, kMemberInfo[member].failKey)) {
+        if (model_.Fails(owner_, FailKey(call))) {
             return E_FAIL;
         }
-        if (member == kCount) {
+        if (call == SimCall::Count) {
             return SetNumber(result, static_cast<int32_t>(items.size()));
         }
         rhvtl::Variant index;
-        if (!Argument(parameters, 0, VT_I4, index)) {
-            return DISP_E_BADPARAMCOUNT;
-        }
+        Argument(parameters, 0, VT_I4, index);
         const int32_t i = index.value().lVal;
         // Rhapsody's collections count from 1.
         if (i < 1 || static_cast<size_t>(i) > items.size()) {
@@ -398,27 +341,35 @@ private:
     int owner_;
 };
 
+// A transition's trigger, served from the transition's record.
 class SimTrigger final : public DispatchObject {
 public:
     SimTrigger(MemoryModel& model, InterfaceFamily family, int transition)
         : model_(model), family_(family), transition_(transition) {}
 
 protected:
-    bool Has(DISPID member) override {
-        return member == kIsOperation || member == kItsOperation || member == kIsTimeout;
+    bool Implements(SimInterface face) override {
+        return face == SimInterface::Trigger || face == SimInterface::ModelElement;
     }
-    HRESULT Call(DISPID member, DISPPARAMS*, VARIANT* result) override {
+    HRESULT Call(SimCall call, DISPPARAMS*, VARIANT* result) override {
         const auto& t = model_.At(transition_);
-        if (model_.Fails(transition_, kMemberInfo[member].failKey)) {
+        if (model_.Fails(transition_, FailKey(call))) {
             return E_FAIL;
         }
-        switch (member) {
-            case kIsOperation:
+        switch (call) {
+            case SimCall::IsOperation:
                 return SetNumber(result, t.triggerIsEventOrOperation);
-            case kItsOperation:
+            case SimCall::GetItsOperation:
                 return SetObject(result, SimElement::Of(model_, family_, t.triggerItem));
-            default:
+            case SimCall::IsTimeout:
                 return SetNumber(result, t.triggerIsTimeout);
+            default: {
+                const std::string item =
+                    model_.Exists(t.triggerItem) ? model_.At(t.triggerItem).name : "tm";
+                return CallOnFacts(model_,
+                                   {item, "Trigger", t.fullPath + "::" + item, t.guid + " trigger"},
+                                   call, result);
+            }
         }
     }
 
@@ -428,56 +379,56 @@ private:
     int transition_;
 };
 
-HRESULT SimElement::Call(DISPID member, DISPPARAMS*, VARIANT* result) {
-    if (model_.Fails(id_, kMemberInfo[member].failKey)) {
+HRESULT SimElement::Call(SimCall call, DISPPARAMS*, VARIANT* result) {
+    if (model_.Fails(id_, FailKey(call))) {
         return E_FAIL;
     }
     const rhvtl::MemoryElement& e = data();
-    switch (member) {
-        case kName:
+    switch (call) {
+        case SimCall::Name:
             return SetText(result, e.name);
-        case kOwner:
+        case SimCall::Owner:
             return SetObject(result, Element(e.owner));
-        case kMetaClass:
+        case SimCall::Metaclass:
             return SetText(result, e.metaclass);
-        case kGetFullPathName:
+        case SimCall::FullPathName:
             return SetText(result, e.fullPath);
-        case kGUID:
+        case SimCall::GUID:
             return SetText(result, e.guid);
-        case kLocateInBrowser:
-            model_.calls.push_back("locate " + e.fullPath);
-            return SetText(result, "");
-        case kOperations:
+        case SimCall::LocateInBrowser:
+            model_.calls.push_back("locateInBrowser " + e.fullPath);
+            return SetNumber(result, 1);
+        case SimCall::Operations:
             return SetObject(result, MakeObject<SimCollection>(model_, family_, id_));
-        case kVisibility:
+        case SimCall::Visibility:
             return SetText(result, e.visibility);
-        case kIsCtor:
+        case SimCall::IsCtor:
             return SetNumber(result, e.isConstructor);
-        case kIsDtor:
+        case SimCall::IsDtor:
             return SetNumber(result, e.isDestructor);
-        case kIsTrigger:
+        case SimCall::IsTrigger:
             return SetNumber(result, e.isTriggered);
-        case kEvent:
+        case SimCall::GetEvent:
             return SetObject(result, Element(e.event));
-        case kItsSource:
+        case SimCall::ItsSource:
             return SetObject(result, Element(e.source));
-        case kItsTarget:
+        case SimCall::ItsTarget:
             return SetObject(result, Element(e.target));
-        case kItsTrigger:
+        case SimCall::GetItsTrigger:
             if (!e.hasTrigger) {
                 return SetObject(result, {});
             }
             return SetObject(result, MakeObject<SimTrigger>(model_, family_, id_));
-        case kInheritsFrom:
+        case SimCall::GetInheritsFrom:
             return SetObject(result, Element(e.linked));
-        case kIsInherited:
-            return SetNumber(result, e.linkFlag);
-        case kItsStatechart:
+        case SimCall::IsOverridden:
+            return SetNumber(result, e.overridden);
+        case SimCall::ItsStatechart:
             return SetObject(result, Element(e.statechart));
-        case kItsClass:
+        case SimCall::ItsClass:
             return SetObject(result, Element(e.owningClass));
         default:
-            return DISP_E_MEMBERNOTFOUND;
+            return E_NOTIMPL;
     }
 }
 
@@ -486,8 +437,14 @@ public:
     explicit SimConfiguration(MemoryModel& model) : model_(model) {}
 
 protected:
-    bool Has(DISPID member) override { return member == kStatechartImplementation; }
-    HRESULT Call(DISPID, DISPPARAMS*, VARIANT* result) override {
+    bool Implements(SimInterface face) override {
+        return face == SimInterface::Configuration || face == SimInterface::ModelElement;
+    }
+    HRESULT Call(SimCall call, DISPPARAMS*, VARIANT* result) override {
+        if (call != SimCall::StatechartImplementation) {
+            return CallOnFacts(model_, {"DefaultConfig", "Configuration", "DefaultConfig", ""},
+                               call, result);
+        }
         if (model_.failing.contains("StatechartImplementation")) {
             return E_FAIL;
         }
@@ -498,30 +455,52 @@ private:
     MemoryModel& model_;
 };
 
+// The project is a package, and so a unit and a model element.
 class SimProject final : public DispatchObject {
 public:
     SimProject(MemoryModel& model, InterfaceFamily family) : model_(model), family_(family) {}
 
 protected:
-    bool Has(DISPID member) override {
-        return member == kGetActiveConfiguration || member == kFindElement;
+    bool Implements(SimInterface face) override {
+        return face == SimInterface::Project || face == SimInterface::Package ||
+               face == SimInterface::Unit || face == SimInterface::ModelElement;
     }
-    HRESULT Call(DISPID member, DISPPARAMS* parameters, VARIANT* result) override {
-        if (member == kGetActiveConfiguration) {
-            if (!model_.hasConfiguration) {
-                return SetObject(result, {});
+    HRESULT Call(SimCall call, DISPPARAMS* parameters, VARIANT* result) override {
+        rhvtl::Variant first;
+        rhvtl::Variant second;
+        switch (call) {
+            case SimCall::ActiveConfiguration:
+                if (model_.failing.contains("ActiveConfiguration")) {
+                    return E_FAIL;
+                }
+                if (!model_.hasConfiguration) {
+                    return SetObject(result, {});
+                }
+                return SetObject(result, MakeObject<SimConfiguration>(model_));
+            case SimCall::FindElementByGUID: {
+                Argument(parameters, 0, VT_BSTR, first);
+                const std::string guid = TextOf(first);
+                model_.calls.push_back("findElementByGUID " + guid);
+                return SetObject(result, SimElement::Of(model_, family_, model_.FindByGuid(guid)));
             }
-            return SetObject(result, MakeObject<SimConfiguration>(model_));
+            case SimCall::FindElementsByFullName: {
+                Argument(parameters, 0, VT_BSTR, first);
+                Argument(parameters, 1, VT_BSTR, second);
+                const std::string name = TextOf(first);
+                const std::string metaclass = TextOf(second);
+                model_.calls.push_back("findElementsByFullName " + metaclass + " " + name);
+                // Guessed: an empty metaclass matches any element of that full path name.
+                int found = model_.FindByFullPath(name);
+                if (found != kNoElement && !metaclass.empty() &&
+                    model_.At(found).metaclass != metaclass) {
+                    found = kNoElement;
+                }
+                return SetObject(result, SimElement::Of(model_, family_, found));
+            }
+            default:
+                return CallOnFacts(model_, {"Project", "Project", "Project", "GUID Project"}, call,
+                                   result);
         }
-        rhvtl::Variant text;
-        rhvtl::Variant code;
-        if (!Argument(parameters, 0, VT_BSTR, text) || !Argument(parameters, 1, VT_I4, code)) {
-            return DISP_E_BADPARAMCOUNT;
-        }
-        const std::string name = TextArgument(text);
-        model_.calls.push_back("findElement " + std::to_string(code.value().lVal) + " " + name);
-        // Guessed: Rhapsody finds by full path name; the code names the kind of element.
-        return SetObject(result, SimElement::Of(model_, family_, model_.FindByFullPath(name)));
     }
 
 private:
@@ -537,47 +516,36 @@ protected:
     bool Answers(REFIID iid) override {
         return SameIid(iid, rhvtl::InterfaceIdText(family_, rhvtl::AutomationRole::Application));
     }
-    bool Has(DISPID member) override { return member >= kGetSelectedElement && member <= kRebuild; }
-    HRESULT Call(DISPID member, DISPPARAMS* parameters, VARIANT* result) override {
-        if (model_.failing.contains(kMemberInfo[member].failKey)) {
+    bool Implements(SimInterface face) override { return face == SimInterface::Application; }
+    HRESULT Call(SimCall call, DISPPARAMS* parameters, VARIANT* result) override {
+        if (model_.failing.contains(FailKey(call))) {
             return E_FAIL;
         }
         rhvtl::Variant text;
-        switch (member) {
-            case kGetSelectedElement:
+        switch (call) {
+            case SimCall::GetSelectedElement:
                 return SetObject(result, SimElement::Of(model_, family_, model_.selected));
-            case kActiveProject:
+            case SimCall::ActiveProject:
                 if (!model_.hasProject) {
                     return SetObject(result, {});
                 }
                 return SetObject(result, MakeObject<SimProject>(model_, family_));
-            case kLanguage:
+            case SimCall::Language:
                 return SetText(result, model_.language);
-            case kVersion:
+            case SimCall::Version:
                 return SetText(result, model_.version);
-            case kLocateByText:
-                if (!Argument(parameters, 0, VT_BSTR, text)) {
-                    return DISP_E_BADPARAMCOUNT;
-                }
-                model_.calls.push_back("locateByText " + TextArgument(text));
-                return S_OK;
-            case kResultText:
-                model_.calls.push_back("resultText");
-                return SetText(result, model_.resultText);
-            case kExecuteTestConductorCommand:
-                if (!Argument(parameters, 0, VT_BSTR, text)) {
-                    return DISP_E_BADPARAMCOUNT;
-                }
-                model_.calls.push_back("testConductor " + TextArgument(text));
+            case SimCall::RunHelper:
+                Argument(parameters, 0, VT_BSTR, text);
+                model_.calls.push_back("runHelper " + TextOf(text));
                 return model_.testConductorSucceeds ? S_OK : E_FAIL;
-            case kBuild:
+            case SimCall::Build:
                 model_.calls.push_back("build");
                 return model_.buildSucceeds ? S_OK : E_FAIL;
-            case kRebuild:
+            case SimCall::Rebuild:
                 model_.calls.push_back("rebuild");
                 return model_.buildSucceeds ? S_OK : E_FAIL;
             default:
-                return DISP_E_MEMBERNOTFOUND;
+                return E_NOTIMPL;
         }
     }
 
@@ -586,26 +554,69 @@ private:
     InterfaceFamily family_;
 };
 
-class SimControl final : public DispatchObject {
+// The tests' own object: not Rhapsody's, so its members are simply looked up by name.
+class SimControl final : public IDispatch {
 public:
     SimControl(MemoryModel& model, AnimationPort* animation)
         : model_(model), animation_(animation) {}
+    virtual ~SimControl() = default;
 
-protected:
-    bool Has(DISPID member) override {
-        if (member >= kAnimationConnected && member <= kSendAnimationInPieces) {
-            return animation_ != nullptr;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (object == nullptr) {
+            return E_POINTER;
         }
-        return member >= kSelect && member <= kSetStatechartImplementation;
+        *object = nullptr;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
+            AddRef();
+            *object = static_cast<IDispatch*>(this);
+            return S_OK;
+        }
+        return E_NOINTERFACE;
     }
-    HRESULT Call(DISPID member, DISPPARAMS* parameters, VARIANT* result) override {
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG left = --references_;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        if (count == nullptr) {
+            return E_POINTER;
+        }
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
+                                            DISPID* ids) override {
+        if (names == nullptr || ids == nullptr || count != 1) {
+            return E_INVALIDARG;
+        }
+        ids[0] = DISPID_UNKNOWN;
+        for (DISPID member = 1; member < kEnd; ++member) {
+            if (_wcsicmp(names[0], kNames[member]) == 0 && Has(member)) {
+                ids[0] = member;
+            }
+        }
+        return ids[0] == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME : S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* parameters,
+                                     VARIANT* result, EXCEPINFO*, UINT*) override {
+        if (member <= 0 || member >= kEnd || !Has(member)) {
+            return DISP_E_MEMBERNOTFOUND;
+        }
+        if (result != nullptr) {
+            VariantInit(result);
+        }
         rhvtl::Variant argument;
         switch (member) {
             case kSelect:
                 if (!Argument(parameters, 0, VT_BSTR, argument)) {
                     return DISP_E_BADPARAMCOUNT;
                 }
-                model_.selected = model_.FindByFullPath(TextArgument(argument));
+                model_.selected = model_.FindByFullPath(TextOf(argument));
                 return SetNumber(result, model_.selected == kNoElement ? 0 : 1);
             case kCalls:
                 return SetText(result, Lines(model_.calls));
@@ -619,7 +630,7 @@ protected:
                 if (!Argument(parameters, 0, VT_BSTR, argument)) {
                     return DISP_E_BADPARAMCOUNT;
                 }
-                model_.statechartImplementation = TextArgument(argument);
+                model_.statechartImplementation = TextOf(argument);
                 return S_OK;
             case kAnimationConnected:
                 return SetNumber(result, animation_->connected() ? 1 : 0);
@@ -629,7 +640,7 @@ protected:
                 if (!Argument(parameters, 0, VT_BSTR, argument)) {
                     return DISP_E_BADPARAMCOUNT;
                 }
-                return animation_->SendPayload(TextArgument(argument)) ? S_OK : E_FAIL;
+                return animation_->SendPayload(TextOf(argument)) ? S_OK : E_FAIL;
             case kSendAnimationHeader:
                 if (!Argument(parameters, 0, VT_I4, argument)) {
                     return DISP_E_BADPARAMCOUNT;
@@ -639,15 +650,44 @@ protected:
                 if (!Argument(parameters, 0, VT_BSTR, argument)) {
                     return DISP_E_BADPARAMCOUNT;
                 }
-                return animation_->SendPayloadInPieces(TextArgument(argument), kPiecePause)
-                           ? S_OK
-                           : E_FAIL;
+                return animation_->SendPayloadInPieces(TextOf(argument), kPiecePause) ? S_OK
+                                                                                       : E_FAIL;
             default:
                 return DISP_E_MEMBERNOTFOUND;
         }
     }
 
 private:
+    enum : DISPID {
+        kSelect = 1,
+        kCalls,
+        kClearCalls,
+        kQuit,
+        kSetStatechartImplementation,
+        kAnimationConnected,
+        kAnimationMessages,
+        kSendAnimation,
+        kSendAnimationHeader,
+        kSendAnimationInPieces,
+        kEnd,
+    };
+    static constexpr std::array<const wchar_t*, kEnd> kNames{
+        L"",
+        L"select",
+        L"calls",
+        L"clearCalls",
+        L"quit",
+        L"setStatechartImplementation",
+        L"animationConnected",
+        L"animationMessages",
+        L"sendAnimation",
+        L"sendAnimationHeader",
+        L"sendAnimationInPieces",
+    };
+
+    bool Has(DISPID member) const {
+        return member < kAnimationConnected || animation_ != nullptr;
+    }
     static std::string Lines(const std::vector<std::string>& entries) {
         std::string lines;
         for (const auto& entry : entries) {
@@ -658,6 +698,7 @@ private:
 
     MemoryModel& model_;
     AnimationPort* animation_;
+    std::atomic<ULONG> references_{1};
 };
 
 }  // namespace
