@@ -182,6 +182,39 @@ TEST_F(IdeDllEnvironmentsTest, TickingKeepsTheEarlierValuesAndSaveWritesThemOnce
     EXPECT_EQ(test::ReadWholeFile(factory()), restored);
 }
 
+// One Color property in a site file used to make the whole file a syntax error.
+TEST_F(IdeDllEnvironmentsTest, ASiteFileAsRhapsodyWritesItCanBeTicked) {
+    const std::string siteText =
+        "Subject Format\n"
+        "\tMetaclass Class\n"
+        "\t\tProperty Fill.FillColor Color \"255,255,255\"\n"
+        "\t\tProperty DefaultFont Font \"Tahoma,8\"\n"
+        "\t\tProperty Font.Weight@Child.NameCompartment@Name Int \"700\"\n"
+        "\tend\n"
+        "end\n"
+        "Subject CPP_CG\n"
+        "\tMetaclass SiteTarget\n"
+        "\t\tProperty Line.LineColor@Child.Label Color \"0,0,0\"\n"
+        "\t\tProperty BuildInIDE Bool \"True\"\n"
+        "\tend\n"
+        "end\n"
+        "end\n";
+    test::WriteWholeFile(factory(), kFactory);
+    test::WriteWholeFile(site(), siteText);
+    IdeDllEnvironments environments(IdeDllMode::Cpp, settings);
+    ASSERT_TRUE(environments.Load(installation).empty());
+    ASSERT_EQ(environments.RowCount(), 5u);
+    ASSERT_EQ(environments.Row(4).name, "SiteTarget");
+    EXPECT_EQ(environments.Toggle(4), std::nullopt);
+    ASSERT_EQ(environments.Save(), std::nullopt);
+    std::string expected = siteText;
+    expected.replace(expected.find("\tend\nend\nend\n"), 5,
+                     "\t\tProperty HasIDEInterface Bool \"True\"\n\t\tProperty IDEInterfaceDLL "
+                     "String \"$OMROOT/DLLs/ZiRUZOVA.dll\"\n\tend\n");
+    EXPECT_EQ(test::ReadWholeFile(site()), expected);
+    EXPECT_EQ(test::ReadWholeFile(factory()), kFactory);
+}
+
 TEST_F(IdeDllEnvironmentsTest, TickAndUntickBeforeSaveLeavesTheFileAsItWas) {
     test::WriteWholeFile(factory(), kFactory);
     IdeDllEnvironments environments(IdeDllMode::Cpp, settings);

@@ -35,8 +35,11 @@ constexpr std::array<uint8_t, 256> kRawClasses = [] {
     return classes;
 }();
 
-bool IsTypeKeyword(PrpTokenKind kind) {
-    return kind >= PrpTokenKind::String && kind <= PrpTokenKind::MultiLine;
+// The six types the grammar names, or any other word: Rhapsody's own files use Color and Font
+// too, and a type of its own takes a quoted value as a String does.
+bool IsPropertyType(PrpTokenKind kind) {
+    return (kind >= PrpTokenKind::String && kind <= PrpTokenKind::MultiLine) ||
+           kind == PrpTokenKind::Identifier;
 }
 
 // The word is the keyword; the length is known when this is called, so that the compiler
@@ -133,6 +136,10 @@ size_t LexemeEnd(std::string_view text, PrpTokenKind kind, size_t at) {
             return std::min(QuotedValueEnd(text, at), text.size());
         case PrpTokenKind::MultiLineValue:
             return std::min(ScanQuoted(text, at, true).closingQuote + 1, text.size());
+        case PrpTokenKind::Identifier:
+            // Only a property's name may go on with "@": after any other word the lexer
+            // refuses an "@", so the wider shape reads every identifier of a file it took.
+            return at + prp::MatchPropertyName(rest);
         default:
             return at + MatchIdentifier(rest);
     }
@@ -430,7 +437,7 @@ void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const Fil
                         break;
                     }
                 }
-                const size_t length = MatchIdentifier(rest);
+                const size_t length = prp::MatchPropertyName(rest);
                 if (length == 0)
                     fail("Unrecognized content", at);
                 emit(PrpTokenKind::Identifier, at + length);
@@ -442,13 +449,19 @@ void PrpLexer::Lex(uint32_t file, std::vector<uint32_t>& includeChain, const Fil
                     break;
                 const std::string_view rest = text.substr(at);
                 const size_t length = MatchIdentifier(rest);
+                if (length == 0)
+                    fail("Unrecognized content", at);
                 const std::string_view word = rest.substr(0, length);
                 PrpTokenKind kind = TypeKeyword(word);
-                // The lower-case spelling is taken only before a space.
-                if (word == "Multiline" && length < rest.size() && rest[length] == ' ')
+                // The lower-case spelling of MultiLine is taken only before a space.
+                if (word == "Multiline") {
+                    if (length == rest.size() || rest[length] != ' ')
+                        fail("Unrecognized content", at);
                     kind = PrpTokenKind::MultiLine;
+                }
+                // Any other word names a type of its own (Color, Font, ...).
                 if (kind == PrpTokenKind::None)
-                    fail("Unrecognized content", at);
+                    kind = PrpTokenKind::Identifier;
                 emit(kind, at + length);
                 state =
                     kind == PrpTokenKind::MultiLine ? LexState::MultiLineStart : LexState::Normal;
@@ -619,7 +632,7 @@ void PrpLexer::ParseTokens() {
                 const PrpTokenKind typeKind = kindAt(type);
                 if (kindAt(name) != PrpTokenKind::Identifier)
                     ThrowAt(i, "Identifier of Property is incorrect");
-                if (!IsTypeKeyword(typeKind))
+                if (!IsPropertyType(typeKind))
                     ThrowAt(i, "Unrecognized type of Property");
                 const PrpTokenKind valueKind = typeKind == PrpTokenKind::MultiLine
                                                    ? PrpTokenKind::MultiLineValue

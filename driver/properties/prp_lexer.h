@@ -31,7 +31,7 @@ enum class PrpTokenKind : uint8_t {
     Property,
     Include,
     End,
-    Identifier,
+    Identifier,  // a name, or a property's type other than the six below (Color, Font, ...)
     String,
     File,
     Enum,

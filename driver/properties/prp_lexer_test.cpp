@@ -143,6 +143,38 @@ TEST_F(PrpFiles, FindsTheEnvironmentsOfTheCodeGenerationSubject) {
     EXPECT_EQ(c.Environments()[0].name, "COnly");
 }
 
+// Rhapsody's own files give properties the types Color and Font too, and name the properties
+// of an element's compartments with "@".
+TEST_F(PrpFiles, TypesBeyondTheSixAndCompartmentNamesReadAndComeBackAsWritten) {
+    const std::string content =
+        "Subject Format\n"
+        "\tMetaclass Class\n"
+        "\t\tProperty Fill.FillColor Color \"255,255,255\"\n"
+        "\t\tProperty DefaultFont Font \"Tahoma,8\"\n"
+        "\t\tProperty Font.Weight@Child.NameCompartment@Name Int \"700\"\n"
+        "\tend\n"
+        "end\n"
+        "Subject CPP_CG\n"
+        "\tMetaclass Vantrel_Target\n"
+        "\t\tProperty Line.LineColor@Child.Label Color \"0,0,0\"\n"
+        "\t\tProperty BuildInIDE Bool \"True\"\n"
+        "\t\tProperty HasIDEInterface Bool \"True\"\n"
+        "\tend\n"
+        "end\n"
+        "end\n";
+    const std::string path = Write("siteC++.prp", content);
+    const auto before = fs::last_write_time(path);
+    PrpLexer lexer(PrpLanguage::Cpp);
+    lexer.Parse(path);
+    EXPECT_EQ(Joined(lexer, 1), content);
+    ASSERT_EQ(lexer.Environments().size(), 1u);
+    EXPECT_EQ(lexer.Environments()[0].name, "Vantrel_Target");
+    EXPECT_TRUE(lexer.Environments()[0].hasIdeInterface);
+    lexer.Write();
+    EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"siteC++.prp"});
+    EXPECT_EQ(fs::last_write_time(path), before);
+}
+
 TEST_F(PrpFiles, AnUnchangedWriteTouchesNoFile) {
     const std::string path = Write("factoryC++.prp", kFactory);
     const auto before = fs::last_write_time(path);
@@ -649,8 +681,16 @@ TEST(PrpGrammar, EveryErrorNamesItsLine) {
         {"Subject S\nMetaclass M\nProperty P Multiline \"x\"\nend\nend\nend\n", ""},
         {"Subject S\nMetaclass M\nProperty P Multiline\t\"x\"\nend\nend\nend\n",
          "Unrecognized content (Line 3)"},
-        {"Subject S\nMetaclass M\nProperty P Integer \"1\"\nend\nend\nend\n",
+        // A type of its own takes one quoted value, as a String does.
+        {"Subject S\nMetaclass M\nProperty P Integer \"1\"\nend\nend\nend\n", ""},
+        {"Subject S\nMetaclass M\nProperty P Color white\nend\nend\nend\n",
+         "Unrecognized type of Property value (Line 3)"},
+        {"Subject S\nMetaclass M\nProperty P Color \"1\" \"2\"\nend\nend\nend\n",
+         "Unexpected token (Line 3)"},
+        {"Subject S\nMetaclass M\nProperty P Co@lor \"1\"\nend\nend\nend\n",
          "Unrecognized content (Line 3)"},
+        // Only a property's name takes "@".
+        {"Subject S\nMetaclass M@Child\nend\nend\nend\n", "Unrecognized content (Line 2)"},
         {"Subject S\nMetaclass M\nProperty P MultiLine x\n", "Unrecognized content (Line 3)"},
         {"Subject S\nMetaclass M\nProperty P MultiLine \"x\n\n", "Unexpected end of file (Line 5)"},
         {"Subject S\nMetaclass M\nProperty P MultiLine \"x\\", "Unrecognized content (Line 3)"},

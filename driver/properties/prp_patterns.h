@@ -33,15 +33,18 @@ struct TextRange {
 // \$[a-zA-Z_][a-zA-Z0-9_]*, the first match anywhere in the text.
 TextRange FindVariable(std::string_view text);
 
-// What each byte can be in an identifier, looked up once per byte.
-enum : uint8_t { kIdentifierStart = 1, kIdentifierPart = 2 };
+// What each byte can be in an identifier, looked up once per byte. A property's name may also
+// hold "@": Rhapsody names the properties of a compartment of a graphical element so, as in
+// Font.Weight@Child.NameCompartment@Name.
+enum : uint8_t { kIdentifierStart = 1, kIdentifierPart = 2, kPropertyNamePart = 4 };
 inline constexpr std::array<uint8_t, 256> kIdentifierClasses = [] {
     std::array<uint8_t, 256> classes{};
     for (int c = 0; c < 256; ++c) {
         const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
         const bool part = start || (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-';
-        classes[c] =
-            static_cast<uint8_t>((start ? kIdentifierStart : 0) | (part ? kIdentifierPart : 0));
+        classes[c] = static_cast<uint8_t>((start ? kIdentifierStart : 0) |
+                                          (part ? kIdentifierPart | kPropertyNamePart : 0) |
+                                          (c == '@' ? kPropertyNamePart : 0));
     }
     return classes;
 }();
@@ -51,6 +54,9 @@ inline bool IsIdentifierStart(char c) {
 }
 inline bool IsIdentifierPart(char c) {
     return (kIdentifierClasses[static_cast<unsigned char>(c)] & kIdentifierPart) != 0;
+}
+inline bool IsPropertyNamePart(char c) {
+    return (kIdentifierClasses[static_cast<unsigned char>(c)] & kPropertyNamePart) != 0;
 }
 inline bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -62,6 +68,16 @@ inline size_t MatchIdentifier(std::string_view text) {
         return 0;
     size_t at = 1;
     while (at < text.size() && IsIdentifierPart(text[at]))
+        ++at;
+    return at;
+}
+
+// [a-zA-Z_][0-9a-zA-Z_.+@-]*, the name of a property.
+inline size_t MatchPropertyName(std::string_view text) {
+    if (text.empty() || !IsIdentifierStart(text[0]))
+        return 0;
+    size_t at = 1;
+    while (at < text.size() && IsPropertyNamePart(text[at]))
         ++at;
     return at;
 }

@@ -24,6 +24,7 @@ const std::regex kHeader(
     std::regex::ECMAScript);
 const std::regex kFriend("<<[ \t]*[Ff][Rr][Ii][Ee][Nn][Dd][ \t]*>>", std::regex::ECMAScript);
 const std::regex kIdentifier("[a-zA-Z_][0-9a-zA-Z_.+-]*", std::regex::ECMAScript);
+const std::regex kPropertyName("[a-zA-Z_][0-9a-zA-Z_.+@-]*", std::regex::ECMAScript);
 const std::regex kQuotedName("\"(\\\\.|[^\\\\\"])*\"", std::regex::ECMAScript);
 const std::regex kEmptyName("^\"[ \t]*\"$", std::regex::ECMAScript);
 const std::regex kAbsolute("^[ \t]*[a-z]\\:", std::regex::ECMAScript | std::regex::icase);
@@ -49,6 +50,7 @@ void ExpectAgreement(const std::string& text) {
     EXPECT_EQ(MatchHeader(text), RegexMatchAtStart(kHeader, text));
     EXPECT_EQ(MatchFriendMarker(text), RegexMatchAtStart(kFriend, text));
     EXPECT_EQ(MatchIdentifier(text), RegexMatchAtStart(kIdentifier, text));
+    EXPECT_EQ(MatchPropertyName(text), RegexMatchAtStart(kPropertyName, text));
     EXPECT_EQ(MatchQuotedIncludeName(text), RegexMatchAtStart(kQuotedName, text));
     EXPECT_EQ(IsEmptyIncludeName(text), std::regex_search(text, kEmptyName));
     EXPECT_EQ(IsAbsoluteIncludePath(text), std::regex_search(text, kAbsolute));
@@ -82,6 +84,9 @@ TEST(PrpPatterns, AgreeWithTheRegularExpressionsOnChosenInputs) {
         "9abc",
         "-abc",
         "a\xe9",
+        "Font.Weight@Child.NameCompartment@Name Int",
+        "@Name",
+        "x@",
         "\"\"",
         "\"a\\\"b\" tail",
         "\"abc",
@@ -115,14 +120,15 @@ TEST(PrpPatterns, AgreeWithTheRegularExpressionsOnChosenInputs) {
 TEST(PrpPatterns, AgreeWithTheRegularExpressionsOnGeneratedInputs) {
     std::mt19937 random(20200204);
     const std::string alphabet =
-        "Ii-LlOoGgXxPpRrEeTtSsAaCcHhVvNnFfDd \t\n\r0123456789._+<>\"\\$:/%zZ";
+        "Ii-LlOoGgXxPpRrEeTtSsAaCcHhVvNnFfDd \t\n\r0123456789._+<>\"\\$:/%zZ@";
     const std::vector<std::string> seeds = {"I-Logix-Properties-Archive version 8.4",
                                             "<< friend >>",
                                             "\"a\\\"b\"",
                                             "\" \"",
                                             " c:",
                                             "$OMROOT",
-                                            "Metaclass"};
+                                            "Metaclass",
+                                            "Font@Child.Name"};
     auto randomText = [&](size_t maxLength) {
         std::uniform_int_distribution<size_t> length(0, maxLength);
         std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
