@@ -12,6 +12,7 @@
 #include "driver/platform/ini.h"
 #include "driver/report/held_report.h"
 #include "driver/report/report.h"
+#include "driver/settings/settings_file_lock.h"
 
 namespace rhvtl {
 
@@ -305,6 +306,9 @@ std::vector<std::string> BreakpointList::StoredValues() const {
 bool BreakpointList::SaveAll() {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     const std::vector<std::string> values = StoredValues();
+    // The section's other keys (the window's options) are read and written back with the
+    // list, so no other writer of the file may come in between.
+    std::lock_guard<std::mutex> holdFile(SettingsFileLock());
     // The whole list goes out in one write of the section. Keys of an older, longer list are
     // left out, so that its tail does not stay in the file forever; other keys stay. Values
     // that did not load are the user's too: they go back after the list, as they were.
