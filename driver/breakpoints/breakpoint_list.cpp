@@ -74,6 +74,30 @@ std::optional<uint16_t> LeadingHex(std::string_view text) {
     return value;
 }
 
+// The entry a value under "Breakpoint%d" holds: the checksum's four hex digits, then the
+// record's hex text. Nothing when it is too short, fails its checksum or does not parse.
+std::optional<BreakpointEntry> ReadStoredValue(std::string_view text) {
+    if (text.size() <= kChecksumDigits)
+        return std::nullopt;
+    std::optional<uint16_t> checksum = LeadingHex(text);
+    const std::string_view hex = text.substr(kChecksumDigits);
+    BreakpointEntry entry;
+    if (!checksum || BreakpointChecksum(hex) != *checksum || !ParseRecord(hex, entry.record))
+        return std::nullopt;
+    return entry;
+}
+
+// A value as it must be written so that it reads back exactly as it was read: in quotes when
+// reading would otherwise drop its outer blanks or a pair of quotes around it.
+std::string KeptAsRead(const std::string& value) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                        value.back() == value.front();
+    if (!value.empty() && (blank(value.front()) || blank(value.back()) || quoted))
+        return '"' + value + '"';
+    return value;
+}
+
 class SessionBreakpoints final : public BreakpointDebugger {
 public:
     int64_t SetBreakpoint(const std::string& symbol) override {
@@ -352,42 +376,16 @@ void BreakpointList::Load() {
     auto count = stored.find(LowerCase(kCountKey));
     const long storedCount = std::strtol(
         cut(count != stored.end() ? count->second : "0", kCountCapacity).c_str(), nullptr, 10);
-    std::vector<BreakpointEntry> loaded;
-    std::vector<std::string> unreadable;
-    // Every value under the count, for when one of them turns out not to be this program's.
-    std::vector<std::string> present;
-    bool foreign = false;
     for (long number = 1; number <= std::min(storedCount, kMaxStoredBreakpoints); ++number) {
         auto found = stored.find(LowerCase(EntryKey(static_cast<size_t>(number))));
         if (found == stored.end())
             continue;
-        const std::string& original = found->second;
-        present.push_back(original);
-        if (foreign)
-            continue;
-        const std::string text = cut(original, kValueCapacity);
-        if (text.size() <= kChecksumDigits) {
-            unreadable.push_back(original);
-            continue;
-        }
-        std::optional<uint16_t> checksum = LeadingHex(text);
-        if (!checksum) {
-            foreign = true;  // not a value this program wrote: trust none of them
-            continue;
-        }
-        const std::string_view hex = std::string_view(text).substr(kChecksumDigits);
-        BreakpointEntry entry;
-        if (BreakpointChecksum(hex) != *checksum || !ParseRecord(hex, entry.record)) {
-            unreadable.push_back(original);
-            continue;
-        }
-        loaded.push_back(std::move(entry));
-    }
-    if (foreign) {
-        unloaded_ = std::move(present);
-    } else {
-        entries_ = std::move(loaded);
-        unloaded_ = std::move(unreadable);
+        // One damaged value costs only its own breakpoint; it is kept for the user as it is.
+        const std::string text = cut(found->second, kValueCapacity);
+        if (std::optional<BreakpointEntry> entry = ReadStoredValue(text))
+            entries_.push_back(std::move(*entry));
+        else
+            unloaded_.push_back(KeptAsRead(found->second));
     }
     savedValues_ = StoredValues();
 }
