@@ -10,6 +10,7 @@
 #include "driver/debugger/debugger_session.h"
 #include "driver/debugger/remote_api.h"
 #include "driver/platform/ini.h"
+#include "driver/platform/ini_text.h"
 #include "driver/report/held_report.h"
 #include "driver/report/report.h"
 #include "driver/settings/settings_file_lock.h"
@@ -90,10 +91,7 @@ std::optional<BreakpointEntry> ReadStoredValue(std::string_view text) {
 // A value as it must be written so that it reads back exactly as it was read: in quotes when
 // reading would otherwise drop its outer blanks or a pair of quotes around it.
 std::string KeptAsRead(const std::string& value) {
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-                        value.back() == value.front();
-    if (!value.empty() && (blank(value.front()) || blank(value.back()) || quoted))
+    if (ini_text::Unquote(ini_text::Trim(value)) != value)
         return '"' + value + '"';
     return value;
 }
