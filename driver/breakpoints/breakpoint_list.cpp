@@ -10,8 +10,10 @@
 #include "driver/debugger/debugger_session.h"
 #include "driver/debugger/remote_api.h"
 #include "driver/platform/ini.h"
+#include "driver/platform/ini_text.h"
 #include "driver/report/held_report.h"
 #include "driver/report/report.h"
+#include "driver/settings/settings_file_lock.h"
 
 namespace rhvtl {
 
@@ -70,6 +72,27 @@ std::optional<uint16_t> LeadingHex(std::string_view text) {
     }
     if (digits == 0)
         return std::nullopt;
+    return value;
+}
+
+// The entry a value under "Breakpoint%d" holds: the checksum's four hex digits, then the
+// record's hex text. Nothing when it is too short, fails its checksum or does not parse.
+std::optional<BreakpointEntry> ReadStoredValue(std::string_view text) {
+    if (text.size() <= kChecksumDigits)
+        return std::nullopt;
+    std::optional<uint16_t> checksum = LeadingHex(text);
+    const std::string_view hex = text.substr(kChecksumDigits);
+    BreakpointEntry entry;
+    if (!checksum || BreakpointChecksum(hex) != *checksum || !ParseRecord(hex, entry.record))
+        return std::nullopt;
+    return entry;
+}
+
+// A value as it must be written so that it reads back exactly as it was read: in quotes when
+// reading would otherwise drop its outer blanks or a pair of quotes around it.
+std::string KeptAsRead(const std::string& value) {
+    if (ini_text::Unquote(ini_text::Trim(value)) != value)
+        return '"' + value + '"';
     return value;
 }
 
@@ -305,6 +328,9 @@ std::vector<std::string> BreakpointList::StoredValues() const {
 bool BreakpointList::SaveAll() {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     const std::vector<std::string> values = StoredValues();
+    // The section's other keys (the window's options) are read and written back with the
+    // list, so no other writer of the file may come in between.
+    std::lock_guard<std::mutex> holdFile(SettingsFileLock());
     // The whole list goes out in one write of the section. Keys of an older, longer list are
     // left out, so that its tail does not stay in the file forever; other keys stay. Values
     // that did not load are the user's too: they go back after the list, as they were.
@@ -348,42 +374,16 @@ void BreakpointList::Load() {
     auto count = stored.find(LowerCase(kCountKey));
     const long storedCount = std::strtol(
         cut(count != stored.end() ? count->second : "0", kCountCapacity).c_str(), nullptr, 10);
-    std::vector<BreakpointEntry> loaded;
-    std::vector<std::string> unreadable;
-    // Every value under the count, for when one of them turns out not to be this program's.
-    std::vector<std::string> present;
-    bool foreign = false;
     for (long number = 1; number <= std::min(storedCount, kMaxStoredBreakpoints); ++number) {
         auto found = stored.find(LowerCase(EntryKey(static_cast<size_t>(number))));
         if (found == stored.end())
             continue;
-        const std::string& original = found->second;
-        present.push_back(original);
-        if (foreign)
-            continue;
-        const std::string text = cut(original, kValueCapacity);
-        if (text.size() <= kChecksumDigits) {
-            unreadable.push_back(original);
-            continue;
-        }
-        std::optional<uint16_t> checksum = LeadingHex(text);
-        if (!checksum) {
-            foreign = true;  // not a value this program wrote: trust none of them
-            continue;
-        }
-        const std::string_view hex = std::string_view(text).substr(kChecksumDigits);
-        BreakpointEntry entry;
-        if (BreakpointChecksum(hex) != *checksum || !ParseRecord(hex, entry.record)) {
-            unreadable.push_back(original);
-            continue;
-        }
-        loaded.push_back(std::move(entry));
-    }
-    if (foreign) {
-        unloaded_ = std::move(present);
-    } else {
-        entries_ = std::move(loaded);
-        unloaded_ = std::move(unreadable);
+        // One damaged value costs only its own breakpoint; it is kept for the user as it is.
+        const std::string text = cut(found->second, kValueCapacity);
+        if (std::optional<BreakpointEntry> entry = ReadStoredValue(text))
+            entries_.push_back(std::move(*entry));
+        else
+            unloaded_.push_back(KeptAsRead(found->second));
     }
     savedValues_ = StoredValues();
 }

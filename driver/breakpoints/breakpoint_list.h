@@ -108,8 +108,8 @@ private:
     std::string settingsPath_;
     BreakpointRows* rows_ = nullptr;
     std::vector<BreakpointEntry> entries_;
-    // Stored values the load could not read (damaged, cut, of an unknown kind, or behind a
-    // value this program did not write), as the file held them.
+    // Stored values the load could not read (damaged, cut, of an unknown kind, or not written
+    // by this program), in the form that writes them back as the file held them.
     std::vector<std::string> unloaded_;
     // StoredValues() as last loaded or saved.
     std::vector<std::string> savedValues_;

@@ -231,7 +231,7 @@ TEST_F(BreakpointListTest, SavedListComesBackDisabledAndShorterSavesLeaveNoTail)
     EXPECT_EQ(reloaded.Entries().size(), 2u);
 }
 
-TEST_F(BreakpointListTest, DamagedValuesAreSkippedAndForeignOnesEmptyTheList) {
+TEST_F(BreakpointListTest, MissingAndDamagedValuesAreSkipped) {
     const std::string first = StoredBreakpointValue(Record("A_S"));
     const std::string third = StoredBreakpointValue(Record("C_U"));
     WriteIniString("BreakpointsDialog", "BreakpointsCount", "4", path);
@@ -244,17 +244,13 @@ TEST_F(BreakpointListTest, DamagedValuesAreSkippedAndForeignOnesEmptyTheList) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].record.symbol, "A_S");
     EXPECT_EQ(entries[1].record.symbol, "C_U");
-
-    WriteIniString("BreakpointsDialog", "Breakpoint4", "zz00" + third.substr(4), path);
-    list.Load();
-    EXPECT_TRUE(list.Entries().empty());
+    EXPECT_EQ(list.UnloadedCount(), 1u);
 }
 
-// A stored value that does not load, and whether it empties the whole loaded list.
+// Stored values that do not load; each costs only its own breakpoint.
 struct UnreadableCase {
     const char* name;
-    std::string value;
-    bool emptiesTheList;
+    std::string value;  // as it stands in the file after "Breakpoint2="
 };
 
 std::string StoredWithKind(const std::string& kind) {
@@ -275,20 +271,33 @@ std::string StoredWithKind(const std::string& kind) {
 const std::string kStoredB = StoredBreakpointValue(Record("B_T"));
 
 const UnreadableCase kUnreadableCases[] = {
-    {"BadChecksum", "0000" + kStoredB.substr(4), false},
-    {"TooShort", "7C", false},
+    {"BadChecksum", "0000" + kStoredB.substr(4)},
+    {"TooShort", "7C"},
     // Longer than a value is read: the cut text fails its checksum.
-    {"Cut", StoredBreakpointValue(Record("LONG", std::string(2100, 'n'))), false},
-    {"UnknownKind", StoredWithKind("Statechart"), false},
-    {"NotWrittenByThisProgram", "zz00" + kStoredB.substr(4), true},
+    {"Cut", StoredBreakpointValue(Record("LONG", std::string(2100, 'n')))},
+    {"UnknownKind", StoredWithKind("Statechart")},
+    {"NotWrittenByThisProgram", "zz00" + kStoredB.substr(4)},
+    // Read with its blank, it does not load; written back without its quotes it would, and
+    // would come back as a second B_T.
+    {"QuotedWithABlank", "\" " + kStoredB + "\""},
 };
 
 class UnreadableStoredValue : public BreakpointListTest,
                               public ::testing::WithParamInterface<UnreadableCase> {};
 
-// Leaving the driver saves the list; a list the user did not change must not cost them the
-// breakpoints stored beside a value that did not load.
-TEST_P(UnreadableStoredValue, StaysInTheFileAndAnUntouchedListWritesNothing) {
+// The numbered values of the stored list, in key order, as a read gives them.
+std::vector<std::string> StoredListValues(const std::string& path) {
+    std::vector<std::string> values;
+    for (const IniEntry& entry : ReadIniSection("BreakpointsDialog", path)) {
+        if (entry.key.rfind("Breakpoint", 0) == 0 && entry.key != "BreakpointsCount")
+            values.push_back(entry.value);
+    }
+    return values;
+}
+
+// Leaving the driver saves the list; a value that does not load must cost the user neither the
+// breakpoints stored beside it nor those set afterwards, and stays in the file as it was.
+TEST_P(UnreadableStoredValue, HidesNothingElseAndStaysInTheFile) {
     const UnreadableCase& c = GetParam();
     ElementRecord parsed;
     ASSERT_TRUE(ParseRecord(StoredWithKind("State").substr(4), parsed)) << "a sound kind loads";
@@ -298,9 +307,13 @@ TEST_P(UnreadableStoredValue, StaysInTheFileAndAnUntouchedListWritesNothing) {
         StoredBreakpointValue(Record("A_S")) + "\r\nBreakpoint2=" + c.value +
         "\r\nBreakpoint3=" + StoredBreakpointValue(Record("C_U")) + "\r\n";
     test::WriteWholeFile(path, stored);
+    const std::string unreadable = StoredListValues(path).at(1);
     list.Load();
-    EXPECT_EQ(list.Entries().size(), c.emptiesTheList ? 0u : 2u);
-    EXPECT_EQ(list.UnloadedCount(), c.emptiesTheList ? 3u : 1u);
+    std::vector<std::string> symbols;
+    for (const BreakpointEntry& entry : list.Entries())
+        symbols.push_back(entry.record.symbol);
+    EXPECT_EQ(symbols, (std::vector<std::string>{"A_S", "C_U"}));
+    EXPECT_EQ(list.UnloadedCount(), 1u);
 
     // Enabling and disabling change nothing that is stored.
     list.EnableAll();
@@ -308,21 +321,19 @@ TEST_P(UnreadableStoredValue, StaysInTheFileAndAnUntouchedListWritesNothing) {
     list.SaveIfChanged();
     EXPECT_EQ(test::ReadWholeFile(path), stored);
 
-    // A new breakpoint is saved; the value that did not load goes back as it was.
+    // A new breakpoint is saved with the others; the value that did not load goes after them,
+    // reading as it did.
     list.AddOrEnable(Record("D_V"));
     list.SaveIfChanged();
     EXPECT_EQ(ReadIniString("BreakpointsDialog", "BreakpointsCount", "", 14, path), "4");
-    std::vector<std::string> values;
-    for (const IniEntry& entry : ReadIniSection("BreakpointsDialog", path)) {
-        if (entry.key.rfind("Breakpoint", 0) == 0 && entry.key != "BreakpointsCount")
-            values.push_back(entry.value);
-    }
-    EXPECT_NE(std::find(values.begin(), values.end(), c.value), values.end());
+    const std::vector<std::string> values = StoredListValues(path);
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values.back(), unreadable);
     EXPECT_EQ(ReadIniString("BreakpointsDialog", "AlwaysOnTop", "", 14, path), "1");
     BreakpointList reloaded(debugger, path);
     reloaded.Load();
-    EXPECT_EQ(reloaded.Entries().size(), c.emptiesTheList ? 0u : 3u);
-    EXPECT_EQ(reloaded.UnloadedCount(), c.emptiesTheList ? 4u : 1u);
+    EXPECT_EQ(reloaded.Entries().size(), 3u);
+    EXPECT_EQ(reloaded.UnloadedCount(), 1u);
 
     // Saved once, the same list is not written again.
     const std::string saved = test::ReadWholeFile(path);

@@ -5,6 +5,7 @@
 
 #include "driver/platform/ini.h"
 #include "driver/platform/ini_edit.h"
+#include "driver/settings/settings_file_lock.h"
 
 namespace rhvtl {
 
@@ -92,6 +93,7 @@ BreakpointsWindowOptions ReadBreakpointsWindowOptions(const std::string& setting
 
 bool SaveBreakpointsWindowOptions(const std::string& settingsPath,
                                   const BreakpointsWindowOptions& options) {
+    std::lock_guard<std::mutex> hold(SettingsFileLock());
     return EditIniFileAsWhole(settingsPath, [&options](const std::string& copy) {
         auto write = [&copy](const char* key, int value) {
             return WriteIniString(kSection, key, std::to_string(value), copy);

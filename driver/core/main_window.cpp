@@ -8,6 +8,7 @@
 #include "driver/report/report.h"
 #include "driver/rhapsody/symbol_mapping.h"
 #include "driver/settings/settings.h"
+#include "driver/settings/settings_file_lock.h"
 
 namespace rhvtl {
 
@@ -59,6 +60,7 @@ WindowPosition ReadWindowPosition(const std::string& settingsPath) {
 }
 
 void SaveWindowPosition(const std::string& settingsPath, WindowPosition position) {
+    std::lock_guard<std::mutex> hold(SettingsFileLock());
     WriteIniString(kPositionSection, "X", std::to_string(position.x), settingsPath);
     WriteIniString(kPositionSection, "Y", std::to_string(position.y), settingsPath);
 }
@@ -72,7 +74,10 @@ std::string RhapsodyPaneText(bool alive, int32_t language) {
 bool SelectRhapsodyVersion(int entryIndex, RhapsodyInstallationList& list, DriverSettings& settings,
                            const std::string& settingsPath, DriverReport& report,
                            const std::function<void()>& startDriver) {
-    WriteIniString(kVersionSection, kLastIndexKey, std::to_string(entryIndex), settingsPath);
+    {
+        std::lock_guard<std::mutex> hold(SettingsFileLock());
+        WriteIniString(kVersionSection, kLastIndexKey, std::to_string(entryIndex), settingsPath);
+    }
     list.selectedIndex = static_cast<uint32_t>(entryIndex) & kSelectionMask;
 
     SettingsLoadFailure failure;

@@ -9,6 +9,7 @@
 #include "driver/platform/ini_edit.h"
 #include "driver/platform/text.h"
 #include "driver/settings/settings.h"
+#include "driver/settings/settings_file_lock.h"
 
 namespace rhvtl {
 
@@ -268,6 +269,8 @@ std::optional<std::string> SaveParameterFields(const ParameterFields& fields,
         }
         return false;
     };
+    // Another part of the driver may be writing the file; this save reads it once that is done.
+    std::lock_guard<std::mutex> hold(SettingsFileLock());
     // The keys go into the file in the order users have always seen them added.
     const bool settingsFailed = EditIniFileAsWhole(settingsPath, [&](const std::string& copy) {
         if (writeTexts(copy, 0, kTextsBeforeAnimationPort))

@@ -202,9 +202,9 @@ TEST_F(MainWindow, UnregisteredAutomationServerIsNamedInTheLog) {
     EXPECT_EQ(driver.WaitForExit(10s), 0u);
 }
 
-// One stored breakpoint that this program did not write empties the loaded list. Closing the
-// window with the list untouched must not save that empty list over the stored ones: the file
-// stays as it was, byte for byte (the choice and the place are written again unchanged).
+// One stored breakpoint that this program did not write is not loaded; the one beside it is.
+// Closing the window with the list untouched leaves the file as it was, byte for byte (the
+// choice and the place are written again unchanged).
 TEST_F(MainWindow, ClosingWithAnUntouchedBreakpointListLeavesTheFileAsItWas) {
     ElementRecord record;
     record.kind = ElementKind::State;
@@ -228,7 +228,7 @@ TEST_F(MainWindow, ClosingWithAnUntouchedBreakpointListLeavesTheFileAsItWas) {
     // The list is loaded when the driver starts, before it looks for Rhapsody.
     const std::vector<std::wstring> log = WaitForLogLines(dialog, 1, 20s);
     EXPECT_EQ(log.empty() ? std::wstring() : log[0],
-              L"2 breakpoint(s) stored in RhVTLDriver.ini could not be read; they are kept in the "
+              L"1 breakpoint(s) stored in RhVTLDriver.ini could not be read; they are kept in the "
               L"file as they are (\"Clear All VANTREL Breakpoints\" lets them go).");
 
     PostMessageW(dialog, WM_CLOSE, 0, 0);
