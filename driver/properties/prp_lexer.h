@@ -209,4 +209,9 @@ private:
 // including file's folder, any other path relative to that folder.
 std::string ResolveIncludePath(std::string_view includingPath, std::string_view name);
 
+// The end of a quoted value that starts with the quote at `at`: the position after its closing
+// quote, or npos when the quote is not closed or a backslash stands before a line feed or the
+// end of the text. The writer checks with it that a new value reads back as one value.
+size_t PrpQuotedValueEnd(std::string_view text, size_t at);
+
 }  // namespace rhvtl
