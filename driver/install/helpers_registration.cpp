@@ -15,6 +15,7 @@
 #include "driver/platform/files.h"
 #include "driver/platform/ini.h"
 #include "driver/platform/ini_edit.h"
+#include "driver/platform/user_files.h"
 
 namespace rhvtl {
 
@@ -260,7 +261,7 @@ bool InstallHelpers(RhapsodyInstallationList& list, const std::string& driverFol
             return true;
         failed = change == HelpersChange::NotWritten || failed;
         const std::string& library = installation.view64 ? library64 : library32;
-        failed = CopyFileReplacing(library, IdeDllTargetPath(installation)) || failed;
+        failed = CopyFileIntoPlace(library, IdeDllTargetPath(installation), true) || failed;
     }
     return failed;
 }
@@ -306,7 +307,7 @@ HelpersChange RemoveHelpers(const std::string& rhapsodyIni) {
     CrLfWriter writer;
     if (ini.Save(writer, hadMark) < 0)
         return HelpersChange::NotWritten;
-    return ReplaceFileAtomically(rhapsodyIni, writer.bytes()) ? HelpersChange::NotWritten
+    return WriteUserFile(rhapsodyIni, writer.bytes()) ? HelpersChange::NotWritten
                                                               : HelpersChange::Done;
 }
 

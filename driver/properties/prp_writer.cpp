@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include <memory>
+
 #include "driver/platform/files.h"
+#include "driver/platform/user_files.h"
 
 namespace rhvtl {
 
@@ -21,24 +24,6 @@ std::string_view LineEndOf(std::string_view content) {
         return "\r\n";
     return "\n";
 }
-
-// Temporary files written beside the files they are about to replace; those not yet put in
-// place when the write ends (because it failed) are removed.
-class TemporaryFiles {
-public:
-    ~TemporaryFiles() {
-        for (const std::string& path : paths_) {
-            if (!path.empty())
-                RemoveFile(path);
-        }
-    }
-    void Add(std::string path) { paths_.push_back(std::move(path)); }
-    const std::string& operator[](size_t index) const { return paths_[index]; }
-    void Release(size_t index) { paths_[index].clear(); }
-
-private:
-    std::vector<std::string> paths_;
-};
 
 std::string_view TypeKeywordText(PrpTokenKind type) {
     return type == PrpTokenKind::Bool ? "Bool" : "String";
@@ -65,14 +50,6 @@ std::string Joined(const std::vector<std::string_view>& pieces) {
     for (std::string_view piece : pieces)
         joined += piece;
     return joined;
-}
-
-// The ".backup" copy of a file about to be rewritten: the bytes read from it, when the file
-// still holds exactly them (compared, not read into memory again), or else what it holds now.
-bool BackupHeldFile(const PrpSourceFile& file) {
-    if (FileHolds(file.path, file.content))
-        return ReplaceFileAtomically(file.path + ".backup", file.content);
-    return PrpLexer::BackupFile(file.path);
 }
 
 // Puts the edits (in the order of their offsets) into the content where it lies, without a
@@ -260,25 +237,32 @@ void PrpLexer::Write() {
             continue;
         toWrite.push_back(f);
     }
-    // Every copy is made before any file is replaced; a file without its copy is not written.
+    // The values shown to the user were read from the files: one that another program changed
+    // since is not written over with them.
     for (size_t f : toWrite) {
-        if (BackupHeldFile(sources_[f]))
-            throw PrpLexerFileWriteException(sources_[f].path);
+        if (!FileHolds(sources_[f].path, sources_[f].content))
+            throw PrpLexerFileChangedException(sources_[f].path);
     }
-    TemporaryFiles temporaries;
-    for (size_t i = 0; i < toWrite.size(); ++i) {
-        const std::string& path = sources_[toWrite[i]].path;
-        temporaries.Add(TemporaryPathBeside(path));
-        if (WriteNewFile(temporaries[i], pieces[toWrite[i]]))
-            throw PrpLexerFileWriteException(path);
+    // Every new content is ready and every earlier one kept before any file changes; a file
+    // whose earlier content cannot be kept is not written. The ".backup" beside the file is
+    // the copy where its folder takes new files; where it does not, the file is written in
+    // place and its earlier content is kept in the user's RhVTLDriver folder.
+    std::vector<std::unique_ptr<UserFileWrite>> writes;
+    for (size_t f : toWrite) {
+        writes.push_back(std::make_unique<UserFileWrite>());
+        if (writes.back()->Prepare(sources_[f].path, pieces[f]))
+            throw PrpLexerFileWriteException(sources_[f].path, writes.back()->message());
     }
     for (size_t i = 0; i < toWrite.size(); ++i) {
-        const std::string& path = sources_[toWrite[i]].path;
-        if (ReplaceFileWith(path, temporaries[i])) {
+        const PrpSourceFile& file = sources_[toWrite[i]];
+        if (!writes[i]->inPlace() && ReplaceFileAtomically(file.path + ".backup", file.content))
+            throw PrpLexerFileWriteException(file.path);
+    }
+    for (size_t i = 0; i < toWrite.size(); ++i) {
+        if (writes[i]->Commit()) {
             partlyWritten_ = partlyWritten_ || i > 0;
-            throw PrpLexerFileWriteException(path);
+            throw PrpLexerFileWriteException(sources_[toWrite[i]].path, writes[i]->message());
         }
-        temporaries.Release(i);
     }
 
     HoldWritten(edits);
