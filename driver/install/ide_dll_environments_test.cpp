@@ -185,7 +185,8 @@ TEST_F(IdeDllEnvironmentsTest, TickingKeepsTheEarlierValuesAndSaveWritesThemOnce
 
 // The site file cannot be put in place: the factory file is written, the site file is not.
 ReplaceStepOutcome SiteRefused(const std::string& path, const std::string& replacement) {
-    if (path.find("site") != std::string::npos)
+    const std::string name = "siteC++.prp";
+    if (path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0)
         return ReplaceStepOutcome::Failed;
     return SystemReplaceStep(path, replacement);
 }
