@@ -5,6 +5,7 @@
 #include "driver/channels/helper_actions.h"
 #include "driver/core/main_window.h"
 #include "driver/debugger/debugger_control.h"
+#include "driver/platform/user_files.h"
 #include "driver/report/report.h"
 #include "driver/rhapsody/adapter_registry.h"
 #include "driver/rhapsody/rhapsody_controller.h"
@@ -21,6 +22,8 @@ constexpr int kRefreshPasses = 20;
 constexpr uint64_t kBreakpointRefreshPasses = 10;
 constexpr auto kRhapsodyPollInterval = 200ms;
 constexpr auto kShutdownGrace = 3000ms;
+// At most this long for a user-file write in progress before the process ends.
+constexpr auto kUserFileWriteWait = 5000ms;
 
 void Log(const std::string& line) {
     GetDriverReport().Log(line);
@@ -172,6 +175,9 @@ void DriverLoop::ShutDown() {
         Log("The breakpoints could not be saved to RhVTLDriver.ini.");
     running_ = false;
     parts_.sleep(kShutdownGrace);
+    // A write of a user's file in another thread is let finish: the process ending in the
+    // middle of one would leave the file cut.
+    WaitForUserFileWrites(kUserFileWriteWait);
     parts_.exitProcess(0);
 }
 

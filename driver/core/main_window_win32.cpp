@@ -15,6 +15,7 @@
 #include "driver/install/installations.h"
 #include "driver/platform/ini.h"
 #include "driver/platform/text.h"
+#include "driver/platform/user_files.h"
 #include "driver/report/log_file.h"
 #include "driver/report/report.h"
 #include "driver/resources/resource.h"
@@ -39,6 +40,7 @@ LogFileWriter& TheLogFile() {
     return writer;
 }
 constexpr std::chrono::milliseconds kLogFileFlushAtClose{1000};
+constexpr std::chrono::milliseconds kUserFileWriteWaitAtExit{5000};
 
 // Lines and pane texts go to the window synchronously: a worker thread waits until the
 // user-interface thread has taken them, also while a modal dialog runs there. Once that thread
@@ -237,6 +239,9 @@ int RunMainWindow(const std::vector<std::string>& firstLines) {
     TheLogFile().Flush(kLogFileFlushAtClose);
     record.window.store(nullptr);
     DestroyWindow(dialog);
+    // The process ends on return: a worker's write of a user's file is let finish, so that
+    // no file is left half-written, but a stuck one does not hold the exit for long.
+    WaitForUserFileWrites(kUserFileWriteWaitAtExit);
     return static_cast<int>(message.wParam);
 }
 

@@ -11,6 +11,8 @@
 #include "driver/install/helpers_section.h"
 #include "driver/platform/files.h"
 #include "driver/platform/ini.h"
+#include "driver/platform/ini_edit.h"
+#include "driver/platform/user_files.h"
 
 namespace rhvtl {
 
@@ -206,8 +208,8 @@ HelpersChange AddDriverHelpers(const std::string& rhapsodyIni, const std::string
     section->SetValue(*countLine, std::to_string(*count + kDriverHelperCount));
     HideTestConductorHelpers(*section, static_cast<uint32_t>(*count));
     section->InsertAfter(lastEntry, DriverEntryLines(static_cast<uint32_t>(*count), driverFolder));
-    return ReplaceFileAtomically(rhapsodyIni, section->Bytes()) ? HelpersChange::NotWritten
-                                                                : HelpersChange::Done;
+    return WriteUserFile(rhapsodyIni, section->Bytes()) ? HelpersChange::NotWritten
+                                                         : HelpersChange::Done;
 }
 
 bool InstallHelpers(RhapsodyInstallationList& list, const std::string& driverFolder) {
@@ -225,7 +227,7 @@ bool InstallHelpers(RhapsodyInstallationList& list, const std::string& driverFol
             return true;
         failed = change == HelpersChange::NotWritten || failed;
         const std::string& library = installation.view64 ? library64 : library32;
-        failed = CopyFileReplacing(library, IdeDllTargetPath(installation)) || failed;
+        failed = CopyFileIntoPlace(library, IdeDllTargetPath(installation), true) || failed;
     }
     return failed;
 }
@@ -283,8 +285,8 @@ HelpersChange RemoveHelpers(const std::string& rhapsodyIni) {
             largest = std::max<int64_t>(largest, number);
     }
     section->SetValue(*countLine, std::to_string(largest));
-    return ReplaceFileAtomically(rhapsodyIni, section->Bytes()) ? HelpersChange::NotWritten
-                                                                : HelpersChange::Done;
+    return WriteUserFile(rhapsodyIni, section->Bytes()) ? HelpersChange::NotWritten
+                                                         : HelpersChange::Done;
 }
 
 bool UninstallHelpers(RhapsodyInstallationList& list) {

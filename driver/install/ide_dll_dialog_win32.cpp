@@ -161,8 +161,11 @@ void OnRowClicked(HWND dialog, size_t row) {
 void OnSave(HWND dialog) {
     if (State().environments == nullptr)
         return;
-    if (std::optional<std::string> error = State().environments->Save())
+    if (std::optional<std::string> error = State().environments->Save()) {
+        // A failed Save may have read the files again: the rows show what they hold now.
+        BuildRows(dialog);
         ShowError(dialog, *error);
+    }
 }
 
 void Close(HWND dialog) {

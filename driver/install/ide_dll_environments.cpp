@@ -58,13 +58,18 @@ std::optional<std::string> IdeDllEnvironments::LoadSlot(Slot& slot, const std::s
 
 std::vector<std::string> IdeDllEnvironments::Load(const RhapsodyInstallation& installation) {
     const bool cpp = mode_ == IdeDllMode::Cpp;
+    factoryPath_ =
+        cpp ? FactoryCppPropertiesPath(installation) : FactoryCPropertiesPath(installation);
+    sitePath_ = cpp ? SiteCppPropertiesPath(installation) : SiteCPropertiesPath(installation);
+    return LoadFiles();
+}
+
+std::vector<std::string> IdeDllEnvironments::LoadFiles() {
     std::vector<std::string> messages;
     ticked_.clear();
-    if (auto message = LoadSlot(factory_, cpp ? FactoryCppPropertiesPath(installation)
-                                              : FactoryCPropertiesPath(installation)))
+    if (auto message = LoadSlot(factory_, factoryPath_))
         messages.push_back(*message);
-    if (auto message = LoadSlot(
-            site_, cpp ? SiteCppPropertiesPath(installation) : SiteCPropertiesPath(installation)))
+    if (auto message = LoadSlot(site_, sitePath_))
         messages.push_back(*message);
     for (size_t row = 0; row < RowCount(); ++row)
         ticked_.push_back(LinksTheDriver(Row(row)));
@@ -149,9 +154,19 @@ std::optional<std::string> IdeDllEnvironments::Save() {
             if (slot->lexer)
                 slot->lexer->Write();
         }
+    } catch (const PrpLexerFileChangedException& error) {
+        return std::string("Rhapsody ") + Word() +
+               " Properties file was changed by another program after it was read here; " +
+               "nothing was saved.\n" + error.path() +
+               "\nClose this dialog and open it again to see the file as it is now.";
     } catch (const PrpLexerFileWriteException& error) {
-        return std::string("Cannot open Rhapsody ") + Word() + " Properties file for writing.\n" +
-               error.path();
+        std::string message = std::string("Cannot open Rhapsody ") + Word() +
+                              " Properties file for writing.\n" + error.path();
+        if (!error.detail().empty())
+            message += "\n" + error.detail();
+        for (const std::string& loadMessage : LoadFiles())
+            message += "\n\n" + loadMessage;
+        return message;
     }
     return std::nullopt;
 }

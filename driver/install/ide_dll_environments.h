@@ -56,7 +56,10 @@ public:
     std::optional<std::string> Toggle(size_t row);
 
     // Writes the factory, then the site file when loaded. Returns the message to show when a
-    // file could not be written; the values stay for another try.
+    // file could not be written. A file another program changed since it was read is not
+    // written at all, and the message asks to open the dialog again. After any other failure
+    // a file may be written and the next not: both are read again at once (the rows change
+    // with them), so that nothing later is saved against what they held before.
     std::optional<std::string> Save();
 
 private:
@@ -65,6 +68,8 @@ private:
         std::unique_ptr<PrpLexer> lexer;
     };
     std::optional<std::string> LoadSlot(Slot& slot, const std::string& path);
+    // Parses both files of the installation last loaded.
+    std::vector<std::string> LoadFiles();
     std::pair<Slot*, size_t> Locate(size_t row);
     const char* DllSection(PropertiesSlot slot) const;
     const char* HasIdeInterfaceSection(PropertiesSlot slot) const;
@@ -72,6 +77,8 @@ private:
 
     IdeDllMode mode_;
     std::string settingsPath_;
+    std::string factoryPath_;
+    std::string sitePath_;
     Slot factory_{PropertiesSlot::Factory, nullptr};
     Slot site_{PropertiesSlot::Site, nullptr};
     std::vector<bool> ticked_;

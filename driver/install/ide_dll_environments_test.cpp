@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "driver/install/installations.h"
+#include "driver/platform/files.h"
 #include "driver/platform/ini.h"
 #include "tests/support/temp_folder.h"
 
@@ -213,6 +214,59 @@ TEST_F(IdeDllEnvironmentsTest, ASiteFileAsRhapsodyWritesItCanBeTicked) {
                      "String \"$OMROOT/DLLs/ZiRUZOVA.dll\"\n\tend\n");
     EXPECT_EQ(test::ReadWholeFile(site()), expected);
     EXPECT_EQ(test::ReadWholeFile(factory()), kFactory);
+}
+
+// The site file cannot be put in place: the factory file is written, the site file is not.
+ReplaceStepOutcome SiteRefused(const std::string& path, const std::string& replacement) {
+    const std::string name = "siteC++.prp";
+    if (path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0)
+        return ReplaceStepOutcome::Failed;
+    return SystemReplaceStep(path, replacement);
+}
+
+// A Save that failed part way reads the files again, so that unticking afterwards compares
+// against what the factory file now holds and really switches the environment back.
+TEST_F(IdeDllEnvironmentsTest, AfterASaveThatFailedPartWayTheFilesAreReadAgain) {
+    test::WriteWholeFile(factory(), kFactory);
+    test::WriteWholeFile(site(), kSite);
+    IdeDllEnvironments environments(IdeDllMode::Cpp, settings);
+    ASSERT_TRUE(environments.Load(installation).empty());
+    environments.Toggle(0);  // Cygwin, in the factory file
+    environments.Toggle(4);  // SiteTarget, in the site file
+    SetFileStepsForTesting({nullptr, nullptr, SiteRefused});
+    const std::optional<std::string> message = environments.Save();
+    SetFileStepsForTesting({});
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->rfind("Cannot open Rhapsody C++ Properties file for writing.\n" + site(), 0),
+              0u)
+        << *message;
+    EXPECT_NE(test::ReadWholeFile(factory()), kFactory);
+    EXPECT_EQ(test::ReadWholeFile(site()), kSite);
+
+    // Read again: Cygwin shows as the file now has it, SiteTarget as its file still has it.
+    ASSERT_EQ(environments.RowCount(), 5u);
+    EXPECT_TRUE(environments.Ticked(0));
+    EXPECT_FALSE(environments.Ticked(4));
+    EXPECT_FALSE(environments.Row(0).hasIdeInterfaceChanged);
+    environments.Toggle(0);
+    ASSERT_EQ(environments.Save(), std::nullopt);
+    EXPECT_EQ(test::ReadWholeFile(factory()), kFactory);
+}
+
+// Another program (or a second copy of the driver) changed the file after the dialog read it:
+// its change is not lost under the values read before.
+TEST_F(IdeDllEnvironmentsTest, SaveRefusesAFileChangedSinceItWasRead) {
+    test::WriteWholeFile(factory(), kFactory);
+    IdeDllEnvironments environments(IdeDllMode::Cpp, settings);
+    environments.Load(installation);
+    environments.Toggle(0);
+    const std::string changed = std::string(kFactory) + "\n";
+    test::WriteWholeFile(factory(), changed);
+    const std::optional<std::string> message = environments.Save();
+    ASSERT_TRUE(message.has_value());
+    EXPECT_NE(message->find(factory()), std::string::npos) << *message;
+    EXPECT_NE(message->find("open it again"), std::string::npos) << *message;
+    EXPECT_EQ(test::ReadWholeFile(factory()), changed);
 }
 
 TEST_F(IdeDllEnvironmentsTest, TickAndUntickBeforeSaveLeavesTheFileAsItWas) {

@@ -5,6 +5,7 @@
 #include "driver/install/helpers_registration.h"
 #include "driver/platform/files.h"
 #include "driver/platform/process.h"
+#include "driver/platform/user_files.h"
 
 namespace rhvtl {
 
@@ -114,9 +115,7 @@ std::string_view FolderWithBackslash(std::string_view path) {
 
 // Replaces the file only when its content changes; true on failure.
 bool WriteIfChanged(const std::string& path, const std::string& bytes) {
-    if (ReadFileBytes(path) == bytes)
-        return false;
-    return ReplaceFileAtomically(path, bytes);
+    return WriteUserFile(path, bytes);
 }
 
 }  // namespace

@@ -23,6 +23,17 @@ bool FileExists(const std::string& path);
 // content that is about to replace `path`.
 std::string TemporaryPathBeside(const std::string& path);
 
+// What writing a new file came to. Refused: the file could not be created because the user
+// may not create files in its folder (a standard user beside a file under Program Files), as
+// opposed to any other failure.
+enum class NewFileOutcome { Written, Refused, Failed };
+
+// Writes a new file and flushes it to the disk; an existing file of that name is replaced, or,
+// with `onlyIfAbsent`, left alone and counted as Failed. What was written of a failed file is
+// removed.
+NewFileOutcome WriteNewFileOutcome(const std::string& path,
+                                   std::span<const std::string_view> pieces, bool onlyIfAbsent);
+
 // Writes a new file (replacing one that exists) and flushes it to the disk. Returns true on
 // failure, having removed what it wrote.
 bool WriteNewFile(const std::string& path, std::string_view bytes);
@@ -33,10 +44,48 @@ bool WriteNewFile(const std::string& path, std::span<const std::string_view> pie
 // time, not read into memory whole.
 bool FileHolds(const std::string& path, std::string_view bytes);
 
+// Writes the pieces over the existing file's content from its start, sets its end after them
+// and flushes it: the file keeps its name, access list and attributes, and its folder needs no
+// room for another file. Returns true on failure; the file may then hold part of the bytes.
+bool OverwriteFile(const std::string& path, std::span<const std::string_view> pieces);
+
+// What the system's step that puts one file in the place of another came to. The system can
+// fail after it took the replaced file away: its name is then free and the replacement is still
+// under its own name (on Windows ReplaceFileW's ERROR_UNABLE_TO_MOVE_REPLACEMENT, or _2 when the
+// replaced file was left under another name).
+enum class ReplaceStepOutcome { Replaced, Failed, FailedWithTargetGone };
+// The system's step: ReplaceFileW on Windows, keeping the access list; a rename elsewhere.
+ReplaceStepOutcome SystemReplaceStep(const std::string& path, const std::string& replacement);
+
+// The system's calls behind WriteNewFileOutcome and OverwriteFile.
+NewFileOutcome SystemWriteNewFile(const std::string& path,
+                                  std::span<const std::string_view> pieces, bool onlyIfAbsent);
+bool SystemOverwriteFile(const std::string& path, std::span<const std::string_view> pieces);
+
+// Steps a test puts in place of the system's, to meet what the system does only rarely or only
+// to a standard user (a folder that refuses new files, a write that fails part way, a replace
+// that fails after the old file is gone). A null step is the system's.
+struct FileStepsForTesting {
+    NewFileOutcome (*writeNewFile)(const std::string& path,
+                                   std::span<const std::string_view> pieces,
+                                   bool onlyIfAbsent) = nullptr;
+    bool (*overwriteFile)(const std::string& path,
+                          std::span<const std::string_view> pieces) = nullptr;
+    ReplaceStepOutcome (*replace)(const std::string& path,
+                                  const std::string& replacement) = nullptr;
+};
+void SetFileStepsForTesting(const FileStepsForTesting& steps);
+
 // Puts the file `replacement` in the place of `path`, keeping the access list and attributes
 // of the file it replaces; creates `path` when it does not exist. `replacement` is gone
-// afterwards when this succeeds. Returns true on failure, leaving `path` as it was.
+// afterwards when this succeeds. Returns true on failure. A whole file always stays at `path`
+// when one was there: the old one, or the replacement moved in when the system had taken the
+// old one away; only when even that move fails is `path` missing and the replacement, the one
+// copy of the new content, still under its own name.
 bool ReplaceFileWith(const std::string& path, const std::string& replacement);
+
+// Renames `from` to `to`, replacing a file there unless `onlyIfAbsent`. True on failure.
+bool RenameFile(const std::string& from, const std::string& to, bool onlyIfAbsent);
 
 // Replaces the file's content with these bytes completely or not at all. Returns true on
 // failure; the file is then as it was.

@@ -90,26 +90,53 @@ std::string TemporaryPathBeside(const std::string& path) {
     return path + ".rhvtl-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
 }
 
-bool WriteNewFile(const std::string& path, std::span<const std::string_view> pieces) {
-    int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (descriptor < 0)
-        return true;
-    bool failed = false;
+namespace {
+
+// Writes every piece; true on failure.
+bool WriteAll(int descriptor, std::span<const std::string_view> pieces) {
     for (std::string_view bytes : pieces) {
-        for (size_t written = 0; written < bytes.size() && !failed;) {
-            ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
+        for (size_t written = 0; written < bytes.size();) {
+            const ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
             if (count < 0 && errno == EINTR)
                 continue;
-            failed = count <= 0;
-            if (!failed)
-                written += static_cast<size_t>(count);
+            if (count <= 0)
+                return true;
+            written += static_cast<size_t>(count);
         }
     }
+    return false;
+}
+
+}  // namespace
+
+NewFileOutcome SystemWriteNewFile(const std::string& path,
+                                  std::span<const std::string_view> pieces, bool onlyIfAbsent) {
+    const int descriptor = open(path.c_str(),
+                                O_WRONLY | O_CREAT | O_CLOEXEC | (onlyIfAbsent ? O_EXCL : O_TRUNC),
+                                0666);
+    if (descriptor < 0)
+        return errno == EACCES || errno == EPERM ? NewFileOutcome::Refused
+                                                 : NewFileOutcome::Failed;
+    bool failed = WriteAll(descriptor, pieces);
     failed = fsync(descriptor) != 0 || failed;
     failed = close(descriptor) != 0 || failed;
     if (failed)
         unlink(path.c_str());
-    return failed;
+    return failed ? NewFileOutcome::Failed : NewFileOutcome::Written;
+}
+
+bool SystemOverwriteFile(const std::string& path, std::span<const std::string_view> pieces) {
+    // No O_CREAT: only a file that is there is written over.
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return true;
+    size_t size = 0;
+    for (std::string_view bytes : pieces)
+        size += bytes.size();
+    bool failed = WriteAll(descriptor, pieces);
+    failed = failed || ftruncate(descriptor, static_cast<off_t>(size)) != 0;
+    failed = fsync(descriptor) != 0 || failed;
+    return close(descriptor) != 0 || failed;
 }
 
 bool FileHolds(const std::string& path, std::string_view bytes) {
@@ -138,11 +165,22 @@ bool FileHolds(const std::string& path, std::string_view bytes) {
     return same;
 }
 
-bool ReplaceFileWith(const std::string& path, const std::string& replacement) {
+ReplaceStepOutcome SystemReplaceStep(const std::string& path, const std::string& replacement) {
     struct stat status {};
     if (stat(path.c_str(), &status) == 0)
         chmod(replacement.c_str(), status.st_mode & 07777);
-    return std::rename(replacement.c_str(), path.c_str()) != 0;
+    return std::rename(replacement.c_str(), path.c_str()) == 0 ? ReplaceStepOutcome::Replaced
+                                                                : ReplaceStepOutcome::Failed;
+}
+
+bool RenameFile(const std::string& from, const std::string& to, bool onlyIfAbsent) {
+    if (!onlyIfAbsent)
+        return std::rename(from.c_str(), to.c_str()) != 0;
+    // A second name that cannot take an existing one's place, then the first name goes.
+    if (link(from.c_str(), to.c_str()) != 0)
+        return true;
+    unlink(from.c_str());
+    return false;
 }
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {

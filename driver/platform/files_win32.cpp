@@ -90,27 +90,52 @@ std::string TemporaryPathBeside(const std::string& path) {
            std::to_string(counter++) + ".tmp";
 }
 
-bool WriteNewFile(const std::string& path, std::span<const std::string_view> pieces) {
+namespace {
+
+// Writes every piece in chunks the call takes; true on failure.
+bool WriteAll(HANDLE file, std::span<const std::string_view> pieces) {
+    for (std::string_view bytes : pieces) {
+        for (size_t written = 0; written < bytes.size();) {
+            const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - written, 1 << 20));
+            DWORD count = 0;
+            // FALSE on failure, a full disk among others.
+            if (!WriteFile(file, bytes.data() + written, chunk, &count, nullptr) || count == 0)
+                return true;
+            written += count;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+NewFileOutcome SystemWriteNewFile(const std::string& path,
+                                  std::span<const std::string_view> pieces, bool onlyIfAbsent) {
     bool failed = false;
     {
-        KernelHandle file(OpenFile(path, GENERIC_WRITE, CREATE_ALWAYS));
-        if (!file)
-            return true;
-        for (std::string_view bytes : pieces) {
-            for (size_t written = 0; written < bytes.size() && !failed;) {
-                const DWORD chunk =
-                    static_cast<DWORD>(std::min<size_t>(bytes.size() - written, 1 << 20));
-                DWORD count = 0;
-                failed = !WriteFile(file.get(), bytes.data() + written, chunk, &count, nullptr) ||
-                         count == 0;
-                written += count;
-            }
+        KernelHandle file(OpenFile(path, GENERIC_WRITE, onlyIfAbsent ? CREATE_NEW : CREATE_ALWAYS));
+        if (!file) {
+            // A standard user beside a granted file under Program Files: the folder refuses.
+            return GetLastError() == ERROR_ACCESS_DENIED ? NewFileOutcome::Refused
+                                                         : NewFileOutcome::Failed;
         }
+        failed = WriteAll(file.get(), pieces);
         failed = !FlushFileBuffers(file.get()) || failed;
     }
     if (failed)
         DeleteFileW(Widen(path).c_str());
-    return failed;
+    return failed ? NewFileOutcome::Failed : NewFileOutcome::Written;
+}
+
+bool SystemOverwriteFile(const std::string& path, std::span<const std::string_view> pieces) {
+    // OPEN_EXISTING: only a file that is there is written over, from its start.
+    KernelHandle file(OpenFile(path, GENERIC_WRITE, OPEN_EXISTING));
+    if (!file)
+        return true;
+    bool failed = WriteAll(file.get(), pieces);
+    // The end goes where the new content ends; nonzero on success.
+    failed = failed || !SetEndOfFile(file.get());
+    return !FlushFileBuffers(file.get()) || failed;
 }
 
 bool FileHolds(const std::string& path, std::string_view bytes) {
@@ -135,20 +160,35 @@ bool FileHolds(const std::string& path, std::string_view bytes) {
     }
 }
 
-bool ReplaceFileWith(const std::string& path, const std::string& replacement) {
+ReplaceStepOutcome SystemReplaceStep(const std::string& path, const std::string& replacement) {
     const std::wstring target = Widen(path);
     const std::wstring source = Widen(replacement);
     // A folder in the file's place is never replaced: Wine's ReplaceFileW would move the
     // file over it, and the user's folder would be gone.
     if (FolderExists(path))
-        return true;
+        return ReplaceStepOutcome::Failed;
     // ReplaceFileW needs the replaced file to exist; a new file has no rights to keep.
     if (!FileExists(path))
-        return !MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)
+                   ? ReplaceStepOutcome::Replaced
+                   : ReplaceStepOutcome::Failed;
     // Gives the replacement the replaced file's access list, attributes and creation time.
     // Nonzero on success.
-    return !ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                         nullptr, nullptr);
+    if (ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr))
+        return ReplaceStepOutcome::Replaced;
+    // Without a backup name these two mean the replaced file is no longer at its name (gone,
+    // or under a name not told) while the replacement is still under its own.
+    const DWORD error = GetLastError();
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+        return ReplaceStepOutcome::FailedWithTargetGone;
+    return ReplaceStepOutcome::Failed;
+}
+
+bool RenameFile(const std::string& from, const std::string& to, bool onlyIfAbsent) {
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (onlyIfAbsent ? 0 : MOVEFILE_REPLACE_EXISTING);
+    // Nonzero on success.
+    return !MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), flags);
 }
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {

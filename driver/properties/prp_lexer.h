@@ -114,12 +114,24 @@ private:
 
 class PrpLexerFileWriteException : public std::runtime_error {
 public:
-    explicit PrpLexerFileWriteException(std::string path)
-        : std::runtime_error("cannot write " + path), path_(std::move(path)) {}
+    explicit PrpLexerFileWriteException(std::string path, std::string detail = {})
+        : std::runtime_error("cannot write " + path),
+          path_(std::move(path)),
+          detail_(std::move(detail)) {}
     const std::string& path() const { return path_; }
+    // What became of the file and its earlier content, when there is more to say than its name.
+    const std::string& detail() const { return detail_; }
 
 private:
     std::string path_;
+    std::string detail_;
+};
+
+// The file no longer holds what was read from it: another program changed it. Nothing was
+// written.
+class PrpLexerFileChangedException : public PrpLexerFileWriteException {
+public:
+    using PrpLexerFileWriteException::PrpLexerFileWriteException;
 };
 
 // The text names the file and line: path, a line feed, the message, " (Line N)".
@@ -144,7 +156,9 @@ public:
     // Writes the changed values of the environments into the files that hold them. Files
     // without a change are not touched. Each rewritten file first gets its ".backup" copy and
     // is then replaced whole; a file whose backup cannot be made is not rewritten. Throws
-    // PrpLexerFileWriteException with the path of the file that could not be written.
+    // PrpLexerFileWriteException with the path of the file that could not be written, and
+    // PrpLexerFileChangedException, before anything is written, when a file no longer holds
+    // what was read from it.
     // Afterwards the lexer holds what it wrote: the inserted properties are found, nothing is
     // changed, and a second Write without new changes writes nothing.
     void Write();
@@ -208,5 +222,10 @@ private:
 // including file's folder, a drive path as written, a path with a leading separator below the
 // including file's folder, any other path relative to that folder.
 std::string ResolveIncludePath(std::string_view includingPath, std::string_view name);
+
+// The end of a quoted value that starts with the quote at `at`: the position after its closing
+// quote, or npos when the quote is not closed or a backslash stands before a line feed or the
+// end of the text. The writer checks with it that a new value reads back as one value.
+size_t PrpQuotedValueEnd(std::string_view text, size_t at);
 
 }  // namespace rhvtl

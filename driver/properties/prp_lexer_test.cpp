@@ -208,22 +208,35 @@ TEST_F(PrpFiles, OneChangedValueRewritesOnlyThatValueAndKeepsABackup) {
     EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"factoryC++.prp"});
 }
 
-// The ".backup" copy holds the file as it was just before the write. When another program
-// changed it after it was read (by as many bytes, or by a few more), the copy is of what it
-// holds now, not of the bytes read.
-TEST_F(PrpFiles, TheBackupHoldsTheFileAsItWasJustBeforeTheWrite) {
+// A file another program changed after it was read (by as many bytes, or by a few more) is
+// not written over with the values read before: Save refuses before any file is touched, and
+// a new read writes.
+TEST_F(PrpFiles, AFileChangedSinceItWasReadIsNotWrittenOver) {
     const std::string sameLength = Replaced(kFactory, "Subject General", "Subject Generic");
     const std::string longer = std::string(kFactory) + "\n";
     for (const std::string& changed : {sameLength, longer}) {
         const std::string path = Write("factoryC++.prp", kFactory);
+        fs::remove(path + ".backup");
         PrpLexer lexer(PrpLanguage::Cpp);
         lexer.Parse(path);
         test::WriteWholeFile(path, changed);
         lexer.Environments()[0].hasIdeInterface = true;
         lexer.Environments()[0].hasIdeInterfaceChanged = true;
+        try {
+            lexer.Write();
+            FAIL() << "written over";
+        } catch (const PrpLexerFileChangedException& error) {
+            EXPECT_EQ(error.path(), path);
+        }
+        EXPECT_EQ(test::ReadWholeFile(path), changed);
+        EXPECT_FALSE(fs::exists(path + ".backup"));
+
+        lexer.Parse(path);
+        lexer.Environments()[0].hasIdeInterface = true;
+        lexer.Environments()[0].hasIdeInterfaceChanged = true;
         lexer.Write();
         EXPECT_EQ(test::ReadWholeFile(path + ".backup"), changed);
-        EXPECT_EQ(test::ReadWholeFile(path), Replaced(kFactory, "HasIDEInterface Bool \"False\"",
+        EXPECT_EQ(test::ReadWholeFile(path), Replaced(changed, "HasIDEInterface Bool \"False\"",
                                                       "HasIDEInterface Bool \"True\""));
     }
 }

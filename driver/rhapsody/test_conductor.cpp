@@ -2,6 +2,7 @@
 
 #include "driver/install/installations.h"
 #include "driver/platform/files.h"
+#include "driver/platform/user_files.h"
 #include "driver/report/report.h"
 #include "driver/rhapsody/object_model.h"
 #include "driver/rhapsody/symbol_mapping.h"
@@ -67,7 +68,7 @@ bool BuildTestConductor(ModelApplication& application, const TestConductorBuildP
             continue;
         const std::string from = JoinPath(source, file);
         if (place.installationDirectory.empty() || !FileExists(from) ||
-            !CopyFileIfAbsent(from, target)) {
+            CopyFileIntoPlace(from, target, false)) {
             return true;
         }
     }
