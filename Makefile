@@ -4,7 +4,8 @@
 #               under ThreadSanitizer, Windows under Wine
 # Both install what they need from Debian's packages first (as root, once).
 
-.PHONY: run test bench release deps native windows test-native test-wine test-threads clean
+.PHONY: run test bench release deps native windows test-native test-wine test-rights test-threads \
+	clean
 
 DEBIAN_PACKAGES := cmake ninja-build g++ make mingw-w64 wine wine64 xvfb x11-utils \
 	libsimpleini-dev googletest libgtest-dev libgmock-dev libbenchmark-dev clang \
@@ -43,6 +44,12 @@ test-wine: windows
 		ctest --test-dir build/windows -L wine $(if $(WINE_KNOWN_FAILURES),-E '$(WINE_KNOWN_FAILURES)') \
 		--no-tests=error --output-on-failure
 
+# The scenarios that check what the driver may write with a standard user's rights, run by
+# Wine as an ordinary account (made by the session when missing), in folders it may not change.
+test-rights: windows
+	tests/wine/user-session build/windows \
+		ctest --test-dir build/windows -L user-rights --no-tests=error --output-on-failure
+
 # The unit tests again under ThreadSanitizer: the driver's threads share flags and lists.
 test-threads: deps
 	cmake --preset native-tsan >/dev/null
@@ -57,6 +64,7 @@ test: deps
 	$(MAKE) test-native
 	$(MAKE) test-threads
 	$(MAKE) test-wine
+	$(MAKE) test-rights
 
 bench: deps
 	cmake --preset bench >/dev/null

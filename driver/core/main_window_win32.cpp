@@ -31,12 +31,14 @@ constexpr int kSelectorGroup[] = {IDC_VERSION_FRAME, IDC_VERSION_LIST, IDC_SELEC
 constexpr int kStatusGroup[] = {IDC_RHAPSODY_LOGO,  IDC_DEBUGGER_LOGO, IDC_RHAPSODY_FRAME,
                                 IDC_DEBUGGER_FRAME, IDC_RHAPSODY_PANE, IDC_DEBUGGER_PANE};
 
+void ShowInWindowLogOnly(const std::string& line);
+
 // RhVTLDriver.log, written by a thread of its own from the first line on. It tells the window's
-// log when it cannot be written. The lines still queued when the window closes are waited for
-// a short while, not for a disk that hangs.
+// log when it cannot be written, or is not beside RhVTLDriver.ini; the file has that news at its
+// own place already. The lines still queued when the window closes are waited for a short
+// while, not for a disk that hangs.
 LogFileWriter& TheLogFile() {
-    static LogFileWriter writer(DiskLogStorage(DriverLogFilePath()),
-                                [](const std::string& line) { GetDriverReport().Log(line); });
+    static LogFileWriter writer(DriverLogStorage(), ShowInWindowLogOnly);
     return writer;
 }
 constexpr std::chrono::milliseconds kLogFileFlushAtClose{1000};
@@ -51,6 +53,9 @@ class WindowReport final : public DriverReport {
 public:
     void Log(const std::string& line) override {
         TheLogFile().Append(line);
+        ShowOnly(line);
+    }
+    static void ShowOnly(const std::string& line) {
         std::wstring text = Widen(line);
         Send(IDC_LOG, LB_ADDSTRING, reinterpret_cast<LPARAM>(text.c_str()));
     }
@@ -73,6 +78,10 @@ private:
                             kStalledWindowMs, &ignored);
     }
 };
+
+void ShowInWindowLogOnly(const std::string& line) {
+    WindowReport::ShowOnly(line);
+}
 
 WindowReport& TheWindowReport() {
     static WindowReport report;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "driver/platform/files.h"
+#include "driver/platform/user_data_folder.h"
 
 namespace rhvtl {
 
@@ -19,19 +20,17 @@ constexpr uint64_t kRollOverRetryBytes = 64 * 1024;
 
 class DiskStorage final : public LogStorage {
 public:
-    explicit DiskStorage(std::string path) : path_(std::move(path)) {}
+    DiskStorage(std::string path, std::function<std::optional<std::string>()> elsewhere)
+        : wanted_(std::move(path)), elsewhere_(std::move(elsewhere)), path_(wanted_) {}
 
     std::string Name() const override { return path_; }
 
     std::optional<uint64_t> Open() override {
-        // Read once per opening, at the start and after a roll-over or a failure; the file is
-        // at most about the roll-over size. Before the opening: Windows lets no one read a file
-        // open for writing through the read this uses.
-        const std::optional<std::string> bytes = ReadFileBytes(path_);
-        file_ = OpenAppendFile(path_);
-        if (!file_)
+        if (std::optional<uint64_t> size = OpenAt(path_))
+            return size;
+        if (!MoveElsewhere(" cannot be written"))
             return std::nullopt;
-        return bytes ? bytes->size() : 0;
+        return OpenAt(path_);
     }
 
     bool Append(std::string_view bytes) override { return !file_ || file_->Write(bytes); }
@@ -42,22 +41,65 @@ public:
         file_.reset();
     }
 
-    bool RollOver() override { return ReplaceFileWith(path_ + ".1", path_); }
+    bool RollOver() override {
+        if (!ReplaceFileWith(path_ + ".1", path_))
+            return false;
+        // A folder that lets the user write the file but not make new ones (a granted file under
+        // Program Files) can never roll it over: the next file is started where it can be.
+        return !MoveElsewhere(" cannot be rolled over to " + wanted_ + ".1");
+    }
+
+    std::string PlaceNote() const override {
+        if (path_ == wanted_)
+            return "The log file is " + path_ + ".";
+        return "The log file is " + path_ + ", since " + wanted_ + why_ + ".";
+    }
+
+    bool Elsewhere() const override { return path_ != wanted_; }
 
 private:
-    const std::string path_;
+    std::optional<uint64_t> OpenAt(const std::string& path) {
+        // Read once per opening, at the start and after a roll-over or a failure; the file is
+        // at most about the roll-over size. Before the opening: Windows lets no one read a file
+        // open for writing through the read this uses.
+        const std::optional<std::string> bytes = ReadFileBytes(path);
+        file_ = OpenAppendFile(path);
+        if (!file_)
+            return std::nullopt;
+        return bytes ? bytes->size() : 0;
+    }
+
+    // True when there is another place, and the file is there from now on.
+    bool MoveElsewhere(const std::string& why) {
+        if (path_ != wanted_ || !elsewhere_)
+            return false;
+        const std::optional<std::string> folder = elsewhere_();
+        if (!folder)
+            return false;
+        const size_t nameAt = wanted_.find_last_of("\\/");
+        path_ = JoinPath(*folder, nameAt == std::string::npos ? wanted_ : wanted_.substr(nameAt + 1));
+        why_ = why;
+        return true;
+    }
+
+    const std::string wanted_;
+    const std::function<std::optional<std::string>()> elsewhere_;
+    std::string path_;
+    std::string why_;
     std::unique_ptr<AppendFile> file_;
 };
 
 }  // namespace
 
-std::unique_ptr<LogStorage> DiskLogStorage(std::string path) {
-    return std::make_unique<DiskStorage>(std::move(path));
+std::unique_ptr<LogStorage> DiskLogStorage(std::string path,
+                                           std::function<std::optional<std::string>()> elsewhere) {
+    return std::make_unique<DiskStorage>(std::move(path), std::move(elsewhere));
 }
 
-std::string DriverLogFilePath() {
-    // RhVTLDriver.ini is looked for in the working folder.
-    return JoinPath(".", "RhVTLDriver.log");
+std::unique_ptr<LogStorage> DriverLogStorage() {
+    // RhVTLDriver.ini is looked for in the working folder. The profile's folder is made only
+    // when the log needs it.
+    return DiskLogStorage(JoinPath(".", "RhVTLDriver.log"), [] { return UserDataFolder(); });
 }
 
 std::string LogTimestamp(std::chrono::system_clock::time_point when) {
@@ -182,19 +224,30 @@ void LogFileWriter::Write(std::deque<Queued>& lines, uint64_t missingBefore) {
 }
 
 bool LogFileWriter::WriteLine(const std::string& text) {
-    if (size_ > 0 && size_ + text.size() > limits_.rollOverBytes && size_ >= rollOverRetryAt_) {
-        storage_->Close();
-        open_ = false;
-        const bool rolled = !storage_->RollOver();
-        const std::optional<uint64_t> size = storage_->Open();
-        if (!size) {
-            Fail("cannot be opened");
-            return true;
-        }
-        open_ = true;
-        size_ = *size;
-        rollOverRetryAt_ = rolled ? 0 : size_ + kRollOverRetryBytes;
+    // The note again after a roll-over that moved the file.
+    if (NotePlace() || MakeRoomFor(text.size()) || NotePlace())
+        return true;
+    return AppendText(text);
+}
+
+bool LogFileWriter::MakeRoomFor(size_t bytes) {
+    if (size_ == 0 || size_ + bytes <= limits_.rollOverBytes || size_ < rollOverRetryAt_)
+        return false;
+    storage_->Close();
+    open_ = false;
+    const bool rolled = !storage_->RollOver();
+    const std::optional<uint64_t> size = storage_->Open();
+    if (!size) {
+        Fail("cannot be opened");
+        return true;
     }
+    open_ = true;
+    size_ = *size;
+    rollOverRetryAt_ = rolled ? 0 : size_ + kRollOverRetryBytes;
+    return false;
+}
+
+bool LogFileWriter::AppendText(const std::string& text) {
     if (storage_->Append(text)) {
         Fail("cannot be written");
         storage_->Close();
@@ -203,6 +256,30 @@ bool LogFileWriter::WriteLine(const std::string& text) {
     }
     size_ += text.size();
     return false;
+}
+
+bool LogFileWriter::NotePlace() {
+    for (;;) {
+        const std::string file = storage_->Name();
+        if (file == notedFile_)
+            return false;
+        const std::string note = storage_->PlaceNote();
+        if (!note.empty()) {
+            const std::string text =
+                LogTimestamp(std::chrono::system_clock::now()) + "  " + note + kLineEnd;
+            if (MakeRoomFor(text.size()))
+                return true;
+            // The roll-over moved the file: the note is the new place's.
+            if (storage_->Name() != file)
+                continue;
+            if (AppendText(text))
+                return true;
+        }
+        notedFile_ = file;
+        if (storage_->Elsewhere() && tell_)
+            tell_(note);
+        return false;
+    }
 }
 
 void LogFileWriter::Fail(const std::string& why) {

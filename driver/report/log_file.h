@@ -1,6 +1,8 @@
 #pragma once
 // RhVTLDriver.log: every line of the main window's log, with the local time it was logged,
-// kept beside RhVTLDriver.ini so that users can send it with a report. A thread of its own
+// kept beside RhVTLDriver.ini so that users can send it with a report, or in the driver's own
+// folder of the user's profile where that folder does not let the user write it (a standard
+// user under Program Files). The file's first line of a run says where it is. A thread of its own
 // writes the file, so that a slow or failing disk never holds up the thread that logs: that
 // thread only queues the line. When the queue is full the newest lines are not written to the
 // file (the window still shows them), and the file later says how many are missing there.
@@ -36,13 +38,22 @@ public:
     // With the current file closed: it becomes the old file, replacing the one before. True on
     // failure; the current file then stays as it is.
     virtual bool RollOver() = 0;
+    // The line that starts the lines of a run in a file, saying where the file is (and why, when
+    // it is not where users look first); empty for nothing to say.
+    virtual std::string PlaceNote() const { return {}; }
+    // True when the file is not where users look first, so the window's log says where it is.
+    virtual bool Elsewhere() const { return false; }
 };
 
-// The file at path and, as the old one, path + ".1".
-std::unique_ptr<LogStorage> DiskLogStorage(std::string path);
+// The file at path and, as the old one, path + ".1". When that file cannot be opened or rolled
+// over and `elsewhere` gives a folder (asked only then), the file is the one of the same name in
+// that folder for the rest of the run.
+std::unique_ptr<LogStorage> DiskLogStorage(
+    std::string path, std::function<std::optional<std::string>()> elsewhere = nullptr);
 
-// RhVTLDriver.log in the folder of RhVTLDriver.ini.
-std::string DriverLogFilePath();
+// RhVTLDriver.log beside RhVTLDriver.ini, which is looked for in the working folder, or else in
+// %LOCALAPPDATA%\RhVTLDriver.
+std::unique_ptr<LogStorage> DriverLogStorage();
 
 // "2026-12-12 20:45:01.123": the local time, to the millisecond.
 std::string LogTimestamp(std::chrono::system_clock::time_point when);
@@ -58,8 +69,8 @@ public:
         std::chrono::milliseconds retryAfterFailure{5000};
     };
 
-    // tell carries the writer's own news (the file cannot be written) to the window's log; it
-    // is called on the writer's thread with no lock held.
+    // tell carries the writer's own news (the file cannot be written, or is not where users look
+    // first) to the window's log; it is called on the writer's thread with no lock held.
     LogFileWriter(std::unique_ptr<LogStorage> storage,
                   std::function<void(const std::string&)> tell);
     LogFileWriter(std::unique_ptr<LogStorage> storage, std::function<void(const std::string&)> tell,
@@ -85,7 +96,13 @@ private:
     void Run();
     // The writer's thread, without the lock: writes the lines, or counts them as missing.
     void Write(std::deque<Queued>& lines, uint64_t missingBefore);
+    // These return true on failure, when the line is not written.
     bool WriteLine(const std::string& text);
+    // Rolls the file over first when bytes more would pass the limit.
+    bool MakeRoomFor(size_t bytes);
+    bool AppendText(const std::string& text);
+    // Before the first line of this run in a file at a place: where the file is.
+    bool NotePlace();
     void Fail(const std::string& why);
 
     const std::unique_ptr<LogStorage> storage_;
@@ -105,6 +122,8 @@ private:
     // The writer's thread only.
     bool open_ = false;
     uint64_t size_ = 0;
+    // The file whose place the lines of this run already note.
+    std::string notedFile_;
     // Lines not in the file since the last one that is.
     uint64_t unwritten_ = 0;
     uint64_t rollOverRetryAt_ = 0;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -59,8 +62,10 @@ TEST(LogFile, LinesFromSeveralThreadsReachTheFileInTheOrderEachLoggedThem) {
             thread.join();
         EXPECT_TRUE(writer.Flush(10s));
     }
-    const std::vector<std::string> lines = FileLines(path);
-    ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
+    std::vector<std::string> lines = FileLines(path);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines) + 1);
+    EXPECT_EQ(Text(lines.front()), "The log file is " + path + ".");
+    lines.erase(lines.begin());
     int next[kThreads] = {};
     const std::regex shape(R"(thread (\d) line (\d+))");
     for (const std::string& line : lines) {
@@ -216,11 +221,103 @@ TEST(LogFile, FileThatCannotBeOpenedIsToldOnceAndTriedAgainLater) {
     writer.Append("fourth");
     ASSERT_TRUE(writer.Flush(10s));
     const std::vector<std::string> lines = FileLines(path);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(Text(lines[0]),
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(Text(lines[0]), "The log file is " + path + ".");
+    EXPECT_EQ(Text(lines[1]),
               "(3 lines of the window's log are missing here: the disk did not take them in "
               "time.)");
-    EXPECT_EQ(Text(lines[1]), "fourth");
+    EXPECT_EQ(Text(lines[2]), "fourth");
+}
+
+// The driver's folder elsewhere, as the user's profile gives it, and what the writer tells the
+// window's log.
+struct TwoPlaces {
+    test::TempFolder folder;
+    std::string elsewhere = folder.File("profile");
+    std::string moved = JoinPath(elsewhere, "RhVTLDriver.log");
+    int asked = 0;
+    std::mutex toldLock;
+    std::vector<std::string> told;
+
+    std::unique_ptr<LogStorage> Storage(const std::string& path) {
+        return DiskLogStorage(path, [this]() -> std::optional<std::string> {
+            ++asked;
+            std::filesystem::create_directories(elsewhere);
+            return elsewhere;
+        });
+    }
+    std::function<void(const std::string&)> Tell() {
+        return [this](const std::string& line) {
+            std::lock_guard<std::mutex> hold(toldLock);
+            told.push_back(line);
+        };
+    }
+};
+
+TEST(LogFile, FileThatCannotBeMadeWhereWantedIsMadeElsewhereAndSaysWhy) {
+    TwoPlaces places;
+    {
+        // Where it may be made, the other place is not even asked for.
+        const std::string path = places.folder.File("RhVTLDriver.log");
+        LogFileWriter writer(places.Storage(path), places.Tell());
+        writer.Append("here");
+        ASSERT_TRUE(writer.Flush(10s));
+        EXPECT_EQ(places.asked, 0);
+        ASSERT_EQ(FileLines(path).size(), 2u);
+        EXPECT_EQ(Text(FileLines(path)[0]), "The log file is " + path + ".");
+    }
+    // A folder that refuses new files stands in as a folder that is not there.
+    const std::string refused = JoinPath(places.folder.File("locked"), "RhVTLDriver.log");
+    {
+        LogFileWriter writer(places.Storage(refused), places.Tell());
+        writer.Append("first");
+        writer.Append("second");
+        ASSERT_TRUE(writer.Flush(10s));
+    }
+    const std::string why =
+        "The log file is " + places.moved + ", since " + refused + " cannot be written.";
+    std::vector<std::string> texts;
+    for (const std::string& line : FileLines(places.moved))
+        texts.push_back(Text(line));
+    EXPECT_EQ(texts, (std::vector<std::string>{why, "first", "second"}));
+    std::lock_guard<std::mutex> hold(places.toldLock);
+    EXPECT_EQ(places.told, std::vector<std::string>{why});
+}
+
+// A file that may be written but not rolled over (its folder lets nobody replace the old one)
+// would grow without end: the next file starts elsewhere, and rolls over there.
+TEST(LogFile, FileThatCannotBeRolledOverContinuesElsewhereAndRollsOverThere) {
+    TwoPlaces places;
+    const std::string path = places.folder.File("RhVTLDriver.log");
+    const std::string full(990, 'x');
+    test::WriteWholeFile(path, full);
+    std::filesystem::create_directories(path + ".1/in-the-way");
+    LogFileWriter::Limits limits;
+    limits.rollOverBytes = 1000;
+    int last = 0;
+    {
+        LogFileWriter writer(places.Storage(path), places.Tell(), limits);
+        // Until the file elsewhere has rolled over once.
+        for (last = 0; last < 100 && !FileExists(places.moved + ".1"); ++last) {
+            writer.Append("line " + std::to_string(last));
+            ASSERT_TRUE(writer.Flush(10s));
+        }
+    }
+    EXPECT_EQ(test::ReadWholeFile(path), full);
+    const std::string why = "The log file is " + places.moved + ", since " + path +
+                            " cannot be rolled over to " + path + ".1.";
+    {
+        std::lock_guard<std::mutex> hold(places.toldLock);
+        EXPECT_EQ(places.told, std::vector<std::string>{why});
+    }
+    std::vector<std::string> old = FileLines(places.moved + ".1");
+    ASSERT_FALSE(old.empty()) << "the file elsewhere was not rolled over";
+    EXPECT_EQ(Text(old.front()), why);
+    // The line that did not fit starts the new file.
+    const std::vector<std::string> current = FileLines(places.moved);
+    ASSERT_EQ(current.size(), 1u);
+    EXPECT_EQ(Text(current[0]), "line " + std::to_string(last - 1));
+    EXPECT_LE(test::ReadWholeFile(places.moved).size(), limits.rollOverBytes);
 }
 
 TEST(LogFile, TimestampIsTheLocalTimeToTheMillisecond) {

@@ -1,8 +1,10 @@
 // The main window's log as users keep and share it: every line also in RhVTLDriver.log beside
-// RhVTLDriver.ini, with its time, and the log list's menu copying lines to the clipboard.
+// RhVTLDriver.ini, with its time, after a first line that says where the file is, and the log
+// list's menu copying lines to the clipboard.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -121,7 +123,9 @@ TEST_F(LogFile, LinesReachTheFileAndTheMenuCopiesAndClearsTheList) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind(kSettingsNotLoaded, 0), 0u) << Narrow(lines[0]);
     EXPECT_EQ(lines[1], kCorrectIt);
-    EXPECT_EQ(WaitForLogFileTexts(logFile, 2), lines);
+    std::vector<std::wstring> inFile{L"The log file is .\\RhVTLDriver.log."};
+    inFile.insert(inFile.end(), lines.begin(), lines.end());
+    EXPECT_EQ(WaitForLogFileTexts(logFile, 3), inFile);
 
     const HWND list = GetDlgItem(dialog, kLogList);
     SendMessageW(list, LB_SETSEL, TRUE, 1);
@@ -139,18 +143,24 @@ TEST_F(LogFile, LinesReachTheFileAndTheMenuCopiesAndClearsTheList) {
     // Clear empties the list; the file keeps what it was sent.
     SendMenuCommand(dialog, kLogClear);
     EXPECT_TRUE(ListBoxLines(dialog, kLogList).empty());
-    EXPECT_EQ(LogFileTexts(logFile), lines);
+    EXPECT_EQ(LogFileTexts(logFile), inFile);
 }
 
-// A folder where the file should be: the file cannot be opened, the window's log goes on and
-// says why the file stays empty.
+// Folders where the file should be, beside RhVTLDriver.ini and in the user's profile: the file
+// cannot be opened, the window's log goes on and says why the file stays empty.
 TEST_F(LogFile, FileThatCannotBeWrittenLeavesTheWindowsLogWhole) {
     std::filesystem::create_directories(logFile);
+    const std::string profileLog =
+        std::string(std::getenv("LOCALAPPDATA")) + "\\RhVTLDriver\\RhVTLDriver.log";
+    std::filesystem::remove(profileLog);
+    std::filesystem::create_directories(profileLog);
     const std::vector<std::wstring> lines = SelectAndWaitForLines(3);
+    std::filesystem::remove(profileLog);
     ASSERT_EQ(lines.size(), 3u);
     const std::wstring told =
-        L"The log file .\\RhVTLDriver.log cannot be opened: its lines are "
-        L"kept in this window only until it can be written again.";
+        L"The log file " + Widen(profileLog) +
+        L" cannot be opened: its lines are kept in this window only until it can be written "
+        L"again.";
     std::vector<std::wstring> others;
     bool toldOnce = false;
     for (const std::wstring& line : lines) {
