@@ -329,8 +329,11 @@ TEST_F(IdeDllEnvironmentsTest, CModeUsesItsFilesAndSections) {
     EXPECT_EQ(ReadIniString("C_SavedIDEDllPaths", "Cygwin", "missing", 256, settings), "");
     EXPECT_EQ(ReadIniString("SavedHasIDEInterface", "Cygwin", "missing", 256, settings), "missing");
     fs::create_directories(FactoryCPropertiesPath(installation) + ".backup");
+    // The failed Save reads the files again, and says what that read found.
     EXPECT_EQ(environments.Save(), "Cannot open Rhapsody C Properties file for writing.\n" +
-                                       FactoryCPropertiesPath(installation));
+                                       FactoryCPropertiesPath(installation) +
+                                       "\n\nCannot open Rhapsody C Properties file for reading.\n" +
+                                       SiteCPropertiesPath(installation));
     EXPECT_EQ(test::ReadWholeFile(FactoryCPropertiesPath(installation)), cFactory);
 }
 

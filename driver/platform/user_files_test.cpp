@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "driver/platform/files.h"
 #include "driver/platform/ini.h"
@@ -201,6 +203,19 @@ TEST_F(UserFiles, ACopyIntoPlaceIsWholeOrAbsent) {
     RefuseNewFilesInProgram();
     EXPECT_TRUE(CopyFileIntoPlace(from, program.File("other.dll"), false));
     EXPECT_EQ(program.EntryCount(), 1u);
+}
+
+// The exit waits for a write in progress, but not for ever.
+TEST(UserFileWrites, TheExitWaitsForAWriteInProgressButNotLonger) {
+    EXPECT_FALSE(WaitForUserFileWrites(std::chrono::milliseconds(0)));
+    std::optional<UserFileWriteScope> writing(std::in_place);
+    EXPECT_TRUE(WaitForUserFileWrites(std::chrono::milliseconds(50)));
+    std::thread finisher([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        writing.reset();
+    });
+    EXPECT_FALSE(WaitForUserFileWrites(std::chrono::seconds(10)));
+    finisher.join();
 }
 
 }  // namespace
