@@ -1,20 +1,16 @@
 #include "driver/install/helpers_registration.h"
 
-// The one place that compiles simpleini's implementation.
-#define SI_IMPLEMENTATION
-
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <limits>
 #include <map>
-#include <regex>
 #include <utility>
 #include <vector>
 
-#include "driver/install/simple_ini.h"
+#include "driver/install/helpers_section.h"
 #include "driver/platform/files.h"
 #include "driver/platform/ini.h"
-#include "driver/platform/ini_edit.h"
 
 namespace rhvtl {
 
@@ -55,99 +51,56 @@ bool IsHiddenTestConductorHelper(std::string_view name) {
            HiddenTestConductorHelpers.end();
 }
 
-// Entries 1 to `count` whose name is one of TestConductor's own helpers, in entry order. The
-// section is read once: numberOfElements may be damaged and huge.
-std::vector<uint32_t> TestConductorEntries(const std::string& path, uint32_t count) {
-    std::vector<uint32_t> numbers;
-    for (const IniEntry& entry : ReadIniSection(kHelpersSection, path)) {
-        std::optional<uint32_t> number = EntryNumberOfKey(entry.key, "name");
-        if (number && *number <= count && IsHiddenTestConductorHelper(entry.value))
-            numbers.push_back(*number);
+// Hides TestConductor's own helpers among entries 1 to `count`: the driver's build and execute
+// helpers take their place. An entry is read as Rhapsody reads it, by the first of its keys.
+void HideTestConductorHelpers(HelpersSectionText& section, uint32_t count) {
+    const std::vector<HelpersSectionText::EntryLine> entries = section.Entries();
+    for (const HelpersSectionText::EntryLine& entry : entries) {
+        if (!entry.first || entry.number > count || !SameIniName(entry.field, "name") ||
+            !IsHiddenTestConductorHelper(section.Value(entry.line).value_or(""))) {
+            continue;
+        }
+        if (std::optional<size_t> visible = section.FindKey(Key("isVisible", entry.number))) {
+            section.SetValue(*visible, "0");
+            continue;
+        }
+        size_t last = entry.line;
+        for (const HelpersSectionText::EntryLine& other : entries) {
+            if (other.number == entry.number)
+                last = std::max(last, other.line);
+        }
+        section.InsertAfter(last, {Key("isVisible", entry.number) + "=0"});
     }
-    std::sort(numbers.begin(), numbers.end());
-    return numbers;
 }
 
-// Writes the hiding and the 19 entries; true when a write failed.
-bool WriteDriverHelpers(const std::string& path, uint32_t count, const std::string& folder) {
+// The lines of the 19 entries, numbered from `count` + 1.
+std::vector<std::string> DriverEntryLines(uint32_t count, const std::string& folder) {
     const std::string command = folder + std::string(kDriverExecutableName);
-    if (WriteIniString(kHelpersSection, kNumberOfElementsKey,
-                       std::to_string(count + kDriverHelperCount), path)) {
-        return true;
-    }
-    for (uint32_t number : TestConductorEntries(path, count)) {
-        if (WriteIniString(kHelpersSection, Key("isVisible", number), "0", path))
-            return true;
-    }
+    std::vector<std::string> lines;
+    lines.reserve(DriverHelperTable.size() * kHelperEntryFields.size());
     uint32_t number = count;
     for (const DriverHelper& helper : DriverHelperTable) {
         ++number;
         const std::array<std::string_view, 15> values = HelperEntryValues(helper, command, folder);
-        for (size_t field = 0; field < kHelperEntryFields.size(); ++field) {
-            if (WriteIniString(kHelpersSection, Key(kHelperEntryFields[field], number),
-                               values[field], path)) {
-                return true;
-            }
-        }
+        for (size_t field = 0; field < kHelperEntryFields.size(); ++field)
+            lines.push_back(Key(kHelperEntryFields[field], number) + "=" +
+                            std::string(values[field]));
     }
-    return false;
+    return lines;
 }
 
-// simpleini writes its own line end, "\n" on POSIX; rhapsody.ini has CR LF on every line.
-class CrLfWriter final : public CSimpleIniCaseA::OutputWriter {
-public:
-    void Write(const char* text) override {
-        for (; *text != '\0'; ++text) {
-            if (*text == '\n' && last_ != '\r')
-                bytes_ += '\r';
-            bytes_ += *text;
-            last_ = *text;
-        }
-    }
-    const std::string& bytes() const { return bytes_; }
-
-private:
-    std::string bytes_;
-    char last_ = '\0';
-};
-
-const std::regex& NameKeyPattern() {
-    static const std::regex pattern("name([0-9]+)");
-    return pattern;
-}
-
-// Name keys of the section in file order, each with the digits of its number as written.
-std::vector<std::pair<std::string, std::string>> NameKeys(const CSimpleIniCaseA& ini,
-                                                          const char* section) {
-    CSimpleIniCaseA::TNamesDepend keys;
-    ini.GetAllKeys(section, keys);
-    keys.sort(CSimpleIniCaseA::Entry::LoadOrder());
-    std::vector<std::pair<std::string, std::string>> names;
-    for (const CSimpleIniCaseA::Entry& key : keys) {
-        std::cmatch match;
-        if (std::regex_match(key.pItem, match, NameKeyPattern()))
-            names.emplace_back(key.pItem, match[1].str());
-    }
-    return names;
-}
-
-// The largest entry number among digits; numbers Rhapsody could not hold are not counted.
-long LargestEntryNumber(const std::vector<std::pair<std::string, std::string>>& names) {
-    long largest = 0;
-    for (const auto& [key, digits] : names) {
-        int64_t number = 0;
-        bool tooLarge = false;
-        for (char digit : digits) {
-            number = number * 10 + (digit - '0');
-            if (number > kLargestEntryNumber) {
-                tooLarge = true;
-                break;
-            }
-        }
-        if (!tooLarge)
-            largest = std::max(largest, static_cast<long>(number));
-    }
-    return largest;
+// numberOfElements as the uninstall takes it: a whole number, decimal or hexadecimal after
+// "0x". Nothing for any other text and for -1, which stands for a damaged count.
+std::optional<int64_t> CountToRemoveFrom(std::string_view text) {
+    const std::string value(text);
+    if (value.empty())
+        return std::nullopt;
+    const bool hex = value.size() > 1 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
+    char* end = nullptr;
+    const long long count = std::strtoll(value.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
+    if (*end != '\0' || count == -1)
+        return std::nullopt;
+    return count;
 }
 
 }  // namespace
@@ -234,15 +187,27 @@ std::string WithTrailingSeparator(std::string folder) {
 }
 
 HelpersChange AddDriverHelpers(const std::string& rhapsodyIni, const std::string& driverFolder) {
-    // A missing file, section or key gives "-1", which is refused like any negative count.
-    const std::optional<int64_t> count = ReadLeadingNumber(
-        ReadIniString(kHelpersSection, kNumberOfElementsKey, "-1", 1023, rhapsodyIni));
+    const std::optional<std::string> bytes = ReadFileBytes(rhapsodyIni);
+    if (!bytes)
+        return FileExists(rhapsodyIni) ? HelpersChange::NotWritten : HelpersChange::SectionUnusable;
+    std::optional<HelpersSectionText> section = HelpersSectionText::Read(*bytes);
+    if (!section)
+        return HelpersChange::SectionUnusable;
+    // A missing key reads as "-1", which is refused like any negative count.
+    const std::optional<size_t> countLine = section->FindKey(kNumberOfElementsKey);
+    const std::optional<int64_t> count =
+        ReadLeadingNumber(countLine ? section->Value(*countLine).value_or("-1") : "-1");
     if (!count || *count < 0 || *count > kLargestEntryNumber - kDriverHelperCount)
         return HelpersChange::SectionUnusable;
-    const bool failed = EditIniFileAsWhole(rhapsodyIni, [&](const std::string& copy) {
-        return WriteDriverHelpers(copy, static_cast<uint32_t>(*count), driverFolder);
-    });
-    return failed ? HelpersChange::NotWritten : HelpersChange::Done;
+
+    // Found before anything is added: the new entries go after the last of the existing ones,
+    // not after the comments and blank lines that close the section.
+    const size_t lastEntry = section->LastEntryLine();
+    section->SetValue(*countLine, std::to_string(*count + kDriverHelperCount));
+    HideTestConductorHelpers(*section, static_cast<uint32_t>(*count));
+    section->InsertAfter(lastEntry, DriverEntryLines(static_cast<uint32_t>(*count), driverFolder));
+    return ReplaceFileAtomically(rhapsodyIni, section->Bytes()) ? HelpersChange::NotWritten
+                                                                : HelpersChange::Done;
 }
 
 bool InstallHelpers(RhapsodyInstallationList& list, const std::string& driverFolder) {
@@ -271,43 +236,55 @@ HelpersChange RemoveHelpers(const std::string& rhapsodyIni) {
     const std::optional<std::string> bytes = ReadFileBytes(rhapsodyIni);
     if (!bytes)
         return HelpersChange::NotWritten;
-    const std::string section(kHelpersSection);
-    const std::string countKey(kNumberOfElementsKey);
-    CSimpleIniCaseA ini(/*a_bIsUtf8=*/true, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
-    ini.SetSpaces(false);
-    if (ini.LoadData(*bytes) < 0)
-        return HelpersChange::NotWritten;
-    if (ini.GetSection(section.c_str()) == nullptr ||
-        ini.GetLongValue(section.c_str(), countKey.c_str(), -1) == -1) {
+    std::optional<HelpersSectionText> section = HelpersSectionText::Read(*bytes);
+    if (!section)
         return HelpersChange::SectionUnusable;
-    }
+    const std::optional<size_t> countLine = section->FindKey(kNumberOfElementsKey);
+    const std::optional<int64_t> count =
+        countLine ? CountToRemoveFrom(section->Value(*countLine).value_or("")) : std::nullopt;
+    if (!count)
+        return HelpersChange::SectionUnusable;
 
     // Of two entries with one helper name, the first in the file is the driver's.
-    std::map<std::string, std::string, std::less<>> numberOfName;
-    for (const auto& [key, digits] : NameKeys(ini, section.c_str()))
-        numberOfName.emplace(ini.GetValue(section.c_str(), key.c_str(), ""), digits);
-    bool removed = false;
+    const std::vector<HelpersSectionText::EntryLine> entries = section->Entries();
+    std::map<std::string_view, uint32_t, std::less<>> numberOfName;
+    for (const HelpersSectionText::EntryLine& entry : entries) {
+        if (entry.first && SameIniName(entry.field, "name"))
+            numberOfName.emplace(section->Value(entry.line).value_or(""), entry.number);
+    }
+    std::vector<uint32_t> removed;
     for (const DriverHelper& helper : DriverHelperTable) {
         auto found = numberOfName.find(helper.command->label);
-        if (found == numberOfName.end())
-            continue;
-        for (std::string_view field : kHelperEntryFields)
-            ini.Delete(section.c_str(), (std::string(field) + found->second).c_str());
-        removed = true;
+        if (found != numberOfName.end())
+            removed.push_back(found->second);
     }
-    if (!removed)
+    if (removed.empty())
         return HelpersChange::Unchanged;
-    ini.SetLongValue(section.c_str(), countKey.c_str(),
-                     LargestEntryNumber(NameKeys(ini, section.c_str())));
+    std::sort(removed.begin(), removed.end());
+    removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
 
-    // The 8-bit profile functions that read the file later may take a UTF-8 mark for part
-    // of the first section's name: the mark stays only where it was.
-    const bool hadMark = bytes->rfind("\xEF\xBB\xBF", 0) == 0;
-    CrLfWriter writer;
-    if (ini.Save(writer, hadMark) < 0)
-        return HelpersChange::NotWritten;
-    return ReplaceFileAtomically(rhapsodyIni, writer.bytes()) ? HelpersChange::NotWritten
-                                                              : HelpersChange::Done;
+    // Rhapsody reads the entries 1 to numberOfElements, and what it makes of a number without
+    // an entry is not known: the entries after the driver's move down into the numbers they
+    // leave, so that no other tool's helper falls behind a gap. Lines numbered beyond the
+    // count are no entries Rhapsody shows; they stay as they are and do not count.
+    int64_t largest = 0;
+    for (const HelpersSectionText::EntryLine& entry : entries) {
+        const auto below = std::lower_bound(removed.begin(), removed.end(), entry.number);
+        if (below != removed.end() && *below == entry.number) {
+            section->Remove(entry.line);
+            continue;
+        }
+        if (entry.number > *count)
+            continue;
+        const uint32_t number = entry.number - static_cast<uint32_t>(below - removed.begin());
+        if (number != entry.number)
+            section->Renumber(entry, number);
+        if (SameIniName(entry.field, "name"))
+            largest = std::max<int64_t>(largest, number);
+    }
+    section->SetValue(*countLine, std::to_string(largest));
+    return ReplaceFileAtomically(rhapsodyIni, section->Bytes()) ? HelpersChange::NotWritten
+                                                                : HelpersChange::Done;
 }
 
 bool UninstallHelpers(RhapsodyInstallationList& list) {

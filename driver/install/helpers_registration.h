@@ -80,8 +80,9 @@ enum class HelpersChange {
     NotWritten,       // the file could not be read or written: it is as it was
 };
 
-// Adds the 19 entries after the existing ones and hides TestConductor's own helpers, all in
-// one replacement of the file. `driverFolder` ends with a separator.
+// Adds the 19 entries after the last existing one and hides TestConductor's own helpers, all
+// in one replacement of the file; every other line keeps its bytes. `driverFolder` ends with a
+// separator.
 HelpersChange AddDriverHelpers(const std::string& rhapsodyIni, const std::string& driverFolder);
 
 // Registers the helpers in every installation in list order and copies the IDE interface DLL
@@ -92,9 +93,10 @@ HelpersChange AddDriverHelpers(const std::string& rhapsodyIni, const std::string
 // installation could not be changed or its DLL could not be copied.
 bool InstallHelpers(RhapsodyInstallationList& list, const std::string& driverFolder);
 
-// Removes the driver's entries from one rhapsody.ini, leaving gaps, and sets numberOfElements
-// to the largest entry number that remains. A file without the driver's entries, or without
-// a usable [Helpers] section, is not touched.
+// Removes the driver's entries from one rhapsody.ini, moves the entries after them down into
+// their numbers and sets numberOfElements to the largest entry number that remains within the
+// count; lines numbered beyond it stay as they are. Every other line keeps its bytes. A file
+// without the driver's entries, or without a usable [Helpers] section, is not touched.
 HelpersChange RemoveHelpers(const std::string& rhapsodyIni);
 
 // RemoveHelpers on every installation's rhapsody.ini. Returns true when a file that needed a

@@ -31,16 +31,12 @@ struct FixtureCase {
     Operation operation;
     const char* expected;  // null: the file stays byte for byte as it was
     HelpersChange change;
-    // Wine rewrites a file it changes through the profile functions in its own normal form.
-    bool comparableUnderWine = true;
 };
 
 class HelpersFixture : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(HelpersFixture, FileBecomesTheExpectedBytes) {
     const FixtureCase& c = GetParam();
-    if (!c.comparableUnderWine && test::HostNormalisesProfileFiles())
-        GTEST_SKIP() << "Wine normalises the lines this case keeps";
     TempFolder folder;
     const std::string path = folder.File("rhapsody.ini");
     const std::string input = Fixture(c.input);
@@ -72,10 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"word_count.ini", Operation::Install, nullptr, HelpersChange::SectionUnusable},
         FixtureCase{"word_count.ini", Operation::Uninstall, nullptr,
                     HelpersChange::SectionUnusable},
-        // 0x1A is a count; the UTF-8 mark the file had stays; comments stay before their lines.
+        // 0x1A is a count; entry 9 moves into the 7 that the driver's entry leaves.
         FixtureCase{"hex_count.ini", Operation::Uninstall, "hex_count.uninstalled.ini",
                     HelpersChange::Done},
-        // Only the first "Show In VANTREL" in the file goes.
+        // Only the first "Show In VANTREL" in the file goes; the second moves down.
         FixtureCase{"duplicate_show.ini", Operation::Uninstall, "duplicate_show.uninstalled.ini",
                     HelpersChange::Done},
         // Entry numbers Rhapsody cannot hold do not count for numberOfElements.
@@ -83,10 +79,85 @@ INSTANTIATE_TEST_SUITE_P(
                     "huge_entry_number.uninstalled.ini", HelpersChange::Done},
         // Without the driver's entries there is nothing to remove and nothing is written.
         FixtureCase{"tc_entry3.ini", Operation::Uninstall, nullptr, HelpersChange::Unchanged},
-        // Blank lines, comments, blanks around "=" and the UTF-8 mark stay as they were on
-        // every line the install does not write.
+        // Blank lines, comments, blanks around "=" and the UTF-8 mark stay as they were; the
+        // values set keep the blanks around them.
         FixtureCase{"commented.ini", Operation::Install, "commented.installed.ini",
-                    HelpersChange::Done, /*comparableUnderWine=*/false}));
+                    HelpersChange::Done}));
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// A file as users keep it: comment blocks inside [Helpers], blank lines, a line without "=",
+// a duplicated key, blanks and quotes around values, an entry numbered beyond the count, LF
+// line ends. Install and uninstall change the driver's lines and numberOfElements only.
+TEST(HelpersRegistration, InstallThenUninstallGivesBackTheFileAsItWas) {
+    TempFolder folder;
+    const std::string path = folder.File("rhapsody.ini");
+    const std::string original = Fixture("kept_by_hand.ini");
+    ASSERT_FALSE(original.empty());
+    WriteWholeFile(path, original);
+
+    ASSERT_EQ(AddDriverHelpers(path, kDriverFolder), HelpersChange::Done);
+    const std::string installed = ReadWholeFile(path);
+    EXPECT_EQ(installed.find('\r'), std::string::npos);
+    // The entries follow the last entry, before the comments that close the section.
+    const std::string before = "isVisible3=1\nname4=Show In VANTREL\n";
+    const std::string after = "isPluginCommand22=0\n\n#REM end of the team's helpers\n";
+    EXPECT_NE(installed.find(before), std::string::npos);
+    EXPECT_NE(installed.find(after), std::string::npos);
+    EXPECT_EQ(ReadIniString("Helpers", "numberOfElements", "", 256, path), "22");
+    // Rhapsody reads the first of the duplicated key.
+    EXPECT_EQ(ReadIniString("Helpers", "command2", "", 256, path), "C:\\Tools\\report.exe");
+
+    ASSERT_EQ(RemoveHelpers(path), HelpersChange::Done);
+    EXPECT_EQ(ReadWholeFile(path), original);
+}
+
+// Another tool's helper added after the driver's takes the number the driver's first entry
+// had, with its lines as they were; the entry beyond the count keeps its number.
+TEST(HelpersRegistration, UninstallMovesLaterEntriesDownIntoTheFreedNumbers) {
+    TempFolder folder;
+    const std::string path = folder.File("rhapsody.ini");
+    const std::string original = Fixture("kept_by_hand.ini");
+    WriteWholeFile(path, original);
+    ASSERT_EQ(AddDriverHelpers(path, kDriverFolder), HelpersChange::Done);
+    std::string withLateTool = ReadWholeFile(path);
+    withLateTool = Replaced(withLateTool, "numberOfElements=22", "numberOfElements=23");
+    withLateTool = Replaced(withLateTool, "isPluginCommand22=0\n",
+                            "isPluginCommand22=0\nname23=Late Tool\n  command23 = C:\\late.exe\n"
+                            "#REM isVisible23=0\nisVisible23=1\n");
+    WriteWholeFile(path, withLateTool);
+
+    ASSERT_EQ(RemoveHelpers(path), HelpersChange::Done);
+    std::string expected = Replaced(original, "numberOfElements=3", "numberOfElements=4");
+    expected = Replaced(expected, "isVisible3=1\n",
+                        "isVisible3=1\nname4=Late Tool\n  command4 = C:\\late.exe\n"
+                        "#REM isVisible23=0\nisVisible4=1\n");
+    EXPECT_EQ(ReadWholeFile(path), expected);
+}
+
+// The line ends and the end of the file are the file's own: CR LF, LF, or a last line
+// without a line end, with the section first or last in the file.
+TEST(HelpersRegistration, LineEndsOfTheFileStayAsTheyWere) {
+    const char* const files[] = {
+        "[Helpers]\r\nnumberOfElements=1\r\nname1=Tool\r\nisVisible1=1",
+        "\xEF\xBB\xBF[Helpers]\nnumberOfElements=0\n",
+        "[General]\n\n[Helpers]\nnumberOfElements=1\nname1=Tool\n\n#REM last\n[Tags]\nx=1",
+    };
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        TempFolder folder;
+        const std::string path = folder.File("rhapsody.ini");
+        WriteWholeFile(path, file);
+        ASSERT_EQ(AddDriverHelpers(path, kDriverFolder), HelpersChange::Done);
+        EXPECT_NE(ReadWholeFile(path).find("=Show In VANTREL"), std::string::npos);
+        ASSERT_EQ(RemoveHelpers(path), HelpersChange::Done);
+        EXPECT_EQ(ReadWholeFile(path), file);
+    }
+}
 
 TEST(HelpersRegistration, InstallingTwiceAddsTheEntriesTwice) {
     TempFolder folder;
@@ -98,10 +169,13 @@ TEST(HelpersRegistration, InstallingTwiceAddsTheEntriesTwice) {
     EXPECT_EQ(ReadIniString("Helpers", "name6", "", 256, path), "Show In VANTREL");
     EXPECT_EQ(ReadIniString("Helpers", "name25", "", 256, path), "Show In VANTREL");
     EXPECT_EQ(ReadIniString("Helpers", "name43", "", 256, path), "Execute TestCase in VTL");
-    // Uninstalling once takes the first set away.
+    // Uninstalling once takes the first set away; the second moves into its numbers.
     ASSERT_EQ(RemoveHelpers(path), HelpersChange::Done);
-    EXPECT_EQ(ReadIniString("Helpers", "name6", "none", 256, path), "none");
-    EXPECT_EQ(ReadIniString("Helpers", "numberOfElements", "", 256, path), "43");
+    EXPECT_EQ(ReadIniString("Helpers", "command6", "", 256, path),
+              std::string(kDriverFolder) + "RhVTLDriver.exe");
+    EXPECT_EQ(ReadIniString("Helpers", "name24", "", 256, path), "Execute TestCase in VTL");
+    EXPECT_EQ(ReadIniString("Helpers", "name25", "none", 256, path), "none");
+    EXPECT_EQ(ReadIniString("Helpers", "numberOfElements", "", 256, path), "24");
 }
 
 TEST(HelpersRegistration, DamagedHugeCountEndsQuicklyAndOneTooLargeIsRefused) {

@@ -53,8 +53,8 @@ protected:
     test::TestRegistry registry;
 };
 
-// A rhapsody.ini in the form the uninstall writes (no blanks around "=", two blank lines
-// between sections, CR LF), with TestConductor's "Build TestCase" as entry 3.
+// A rhapsody.ini with two blank lines between sections and CR LF line ends, and TestConductor's
+// "Build TestCase" as entry 3.
 constexpr const char* kSeededIni =
     "[General]\r\nAnimationPortNumber=6423\r\n\r\n\r\n"
     "[Helpers]\r\nnumberOfElements=3\r\nname1=Compare Models\r\n"
