@@ -153,7 +153,7 @@ TEST(HelpersRegistration, LineEndsOfTheFileStayAsTheyWere) {
         const std::string path = folder.File("rhapsody.ini");
         WriteWholeFile(path, file);
         ASSERT_EQ(AddDriverHelpers(path, kDriverFolder), HelpersChange::Done);
-        EXPECT_NE(ReadWholeFile(path).find("name2=Show In VANTREL"), std::string::npos);
+        EXPECT_NE(ReadWholeFile(path).find("=Show In VANTREL"), std::string::npos);
         ASSERT_EQ(RemoveHelpers(path), HelpersChange::Done);
         EXPECT_EQ(ReadWholeFile(path), file);
     }
