@@ -11,7 +11,6 @@
 #include "driver/install/helpers_section.h"
 #include "driver/platform/files.h"
 #include "driver/platform/ini.h"
-#include "driver/platform/ini_edit.h"
 #include "driver/platform/user_files.h"
 
 namespace rhvtl {
