@@ -40,7 +40,8 @@ inline constexpr uint16_t kControlProtected = 0x1000;
 std::optional<std::vector<uint8_t>> InteractiveUserIdentity();
 
 // Whether `opened`, the path the system gives for an open file (with its "\\?\" or
-// "\\?\UNC\" prefix), names the same file as `meant`, the full path that was opened: the same
+// "\\?\UNC\" prefix), names the same file as `meant`, the full path that was opened, both in
+// one encoding that keeps every character (UTF-8 on Windows): the same
 // names, compared without regard to the case of ASCII letters, with "/" taken as "\" and
 // doubled or trailing separators ignored. Anything else (another folder reached through a
 // link, a mapped or substituted drive, a name in another alphabet's case) differs. Short

@@ -43,9 +43,9 @@ TEST(SameFilePath, TakesTheSystemsFormsOfOneNameAndNothingElse) {
         {"C:R84\\rhapsody.ini", "\\\\?\\C:\\R84\\rhapsody.ini", false},
         {"", "\\\\?\\C:\\", false},
         {"\\\\?\\", "\\\\?\\", false},
-        // Only ASCII letters are folded; "Ä" (0xC4 in the Western code page) is not "ä".
-        {"C:\\M\xc4rz\\rhapsody.ini", "\\\\?\\C:\\M\xe4rz\\rhapsody.ini", false},
-        {"C:\\M\xe4rz\\rhapsody.ini", "\\\\?\\c:\\m\xe4RZ\\rhapsody.ini", true},
+        // Only ASCII letters are folded: "Ä" is not "ä" (in UTF-8, as Windows paths are compared).
+        {"C:\\M\xc3\x84rz\\rhapsody.ini", "\\\\?\\C:\\M\xc3\xa4rz\\rhapsody.ini", false},
+        {"C:\\M\xc3\xa4rz\\rhapsody.ini", "\\\\?\\c:\\m\xc3\xa4RZ\\rhapsody.ini", true},
         // After the long-path prefix "/" is part of a name, not a separator.
         {"\\\\?\\C:\\R84/rhapsody.ini", "\\\\?\\C:\\R84\\rhapsody.ini", false},
     };

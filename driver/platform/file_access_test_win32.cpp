@@ -127,8 +127,9 @@ TEST(FileAccessList, APathLeadingElsewhereIsRefusedUnread) {
         EXPECT_TRUE(outcome.change == AccessListChange::RefusedElsewhere ||
                     outcome.change == AccessListChange::RefusedLink)
             << path;
-        if (outcome.change == AccessListChange::RefusedElsewhere)
+        if (outcome.change == AccessListChange::RefusedElsewhere) {
             EXPECT_TRUE(SameFilePath(real, outcome.reached)) << outcome.reached;
+        }
         EXPECT_EQ(grant.calls, 0) << path;
     }
     Recorder grant{0, OnlyThisUser()};

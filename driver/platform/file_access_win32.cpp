@@ -88,6 +88,22 @@ std::optional<std::wstring> OpenedPath(HANDLE file) {
     });
 }
 
+// Paths are compared in UTF-8, which keeps every character: in the system code page two
+// different names could both become "?". Nothing when the text is not valid UTF-16.
+std::optional<std::string> ComparableText(const std::wstring& wide) {
+    if (wide.empty())
+        return std::string();
+    const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
+                                         static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                         nullptr);
+    if (size <= 0)
+        return std::nullopt;
+    std::string text(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
+                        text.data(), size, nullptr, nullptr);
+    return text;
+}
+
 struct OpenedWhereMeant {
     KernelHandle file;
     AccessListOutcome outcome;  // Failed or a refusal when file is not held
@@ -139,7 +155,9 @@ OpenedWhereMeant OpenWhereMeant(const std::string& path, DWORD access, bool crea
         opened.outcome.systemError = GetLastError();
         return refuse(AccessListChange::Failed);
     }
-    if (!SameFilePath(Narrow(*meant), Narrow(*reached))) {
+    const std::optional<std::string> meantText = ComparableText(*meant);
+    const std::optional<std::string> reachedText = ComparableText(*reached);
+    if (!meantText || !reachedText || !SameFilePath(*meantText, *reachedText)) {
         opened.outcome.reached = Narrow(*reached);
         return refuse(AccessListChange::RefusedElsewhere);
     }
