@@ -104,6 +104,15 @@ std::optional<std::string> ComparableText(const std::wstring& wide) {
     return text;
 }
 
+// "\\?\C:\x" as "C:\x" and "\\?\UNC\server\x" as "\\server\x", for the log.
+std::wstring PathAsUsersWriteIt(const std::wstring& path) {
+    if (path.starts_with(L"\\\\?\\UNC\\"))
+        return L"\\\\" + path.substr(8);
+    if (path.starts_with(L"\\\\?\\"))
+        return path.substr(4);
+    return path;
+}
+
 struct OpenedWhereMeant {
     KernelHandle file;
     AccessListOutcome outcome;  // Failed or a refusal when file is not held
@@ -158,7 +167,7 @@ OpenedWhereMeant OpenWhereMeant(const std::string& path, DWORD access, bool crea
     const std::optional<std::string> meantText = ComparableText(*meant);
     const std::optional<std::string> reachedText = ComparableText(*reached);
     if (!meantText || !reachedText || !SameFilePath(*meantText, *reachedText)) {
-        opened.outcome.reached = Narrow(*reached);
+        opened.outcome.reached = Narrow(PathAsUsersWriteIt(*reached));
         return refuse(AccessListChange::RefusedElsewhere);
     }
     opened.file = std::move(file);
