@@ -14,19 +14,6 @@ int NormalStart(StartupHost& host, const std::vector<std::string>& firstLines = 
     return host.RunMainWindow(firstLines);
 }
 
-// The folder whose settings file the driver will read: the one the ordinary start named when it
-// ran this process elevated (an elevated start does not inherit its working folder), the one
-// an administrator's start relaunches the driver in, or else this process's own.
-std::string SettingsFolderToPrepare(const ParsedCommandLine& parsed, StartupHost& host) {
-    if (parsed.prepareEnvironment && !parsed.operands.empty())
-        return parsed.operands.front();
-    if (!parsed.prepareEnvironment && parsed.command == -1 && !parsed.secondRun) {
-        if (std::optional<std::string> self = host.OwnExecutablePath())
-            return FolderOf(*self);
-    }
-    return host.WorkingFolder().value_or(".");
-}
-
 }  // namespace
 
 std::string FolderOf(const std::string& path) {
@@ -44,8 +31,10 @@ int RunStartup(const std::vector<std::string>& arguments, const std::string& com
     if (parsed.invalid)
         return kExitBadCommandLine;
 
+    // A folder written after "-prepare_env" (the ordinary start names its working folder
+    // there) is accepted and left unused: the elevated step decides its targets itself.
     if (*administrator || parsed.prepareEnvironment)
-        host.PrepareEnvironment(SettingsFolderToPrepare(parsed, host));
+        host.PrepareEnvironment();
     if (parsed.prepareEnvironment)
         return kExitCompleted;
 

@@ -23,9 +23,10 @@ public:
     virtual ~StartupHost() = default;
 
     virtual std::optional<bool> IsAdministrator() = 0;
-    // Grants the desktop user the driver's settings file in `settingsFolder` and the Rhapsody
-    // files the driver edits.
-    virtual void PrepareEnvironment(const std::string& settingsFolder) = 0;
+    // Grants the desktop user RhVTLDriver.ini beside the program and the Rhapsody files the
+    // driver edits; never a place a command line names, which an ordinary user could point
+    // anywhere before accepting the administrator prompt.
+    virtual void PrepareEnvironment() = 0;
     virtual std::optional<std::string> OwnExecutablePath() = 0;
     virtual std::optional<std::string> WorkingFolder() = 0;
     // The elevated copy runs "-prepare_env" hidden; its outcome does not matter.

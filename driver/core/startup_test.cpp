@@ -16,9 +16,7 @@ public:
 
     std::optional<bool> IsAdministrator() override { return administrator; }
     bool workingFolderKnown = true;
-    void PrepareEnvironment(const std::string& settingsFolder) override {
-        calls.push_back("prepare " + settingsFolder);
-    }
+    void PrepareEnvironment() override { calls.push_back("prepare"); }
     std::optional<std::string> WorkingFolder() override {
         if (!workingFolderKnown)
             return std::nullopt;
@@ -117,19 +115,19 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"AdministratorStartRelaunchesDeelevated",
                     true,
                     {"stray"},
-                    {"prepare C:\\Tools\\VTL\\", "deelevated -second_run stray|C:\\Tools\\VTL\\"},
+                    {"prepare", "deelevated -second_run stray|C:\\Tools\\VTL\\"},
                     0},
         StartupCase{"AdministratorWithoutShellBecomesTheDriver",
                     true,
                     {},
-                    {"prepare C:\\Tools\\VTL\\", "deelevated -second_run |C:\\Tools\\VTL\\",
+                    {"prepare", "deelevated -second_run |C:\\Tools\\VTL\\",
                      "enumerate", "window", kElevatedLog},
                     0,
                     true},
         StartupCase{"AdministratorWithoutOwnPathBecomesTheDriver",
                     true,
                     {},
-                    {"prepare C:\\Work\\My Models", "enumerate", "window", kElevatedLog},
+                    {"prepare", "enumerate", "window", kElevatedLog},
                     0,
                     false,
                     1,
@@ -137,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"AdministratorSecondRunPreparesAndRuns",
                     true,
                     {"--second_run"},
-                    {"prepare C:\\Work\\My Models", "enumerate", "window"},
+                    {"prepare", "enumerate", "window"},
                     0},
         StartupCase{"RightsUnknownEndsAtOnce",
                     std::nullopt,
@@ -147,13 +145,14 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"PrepareBeforeInstallOnlyPrepares",
                     false,
                     {"-prepare_env", "-install", "C:\\d\\"},
-                    {"prepare C:\\Work\\My Models"},
+                    {"prepare"},
                     0},
-        // The elevated run grants the settings file of the folder the ordinary start named.
-        StartupCase{"PrepareGrantsTheNamedFolder",
+        // A folder named after the switch is taken and not used: an ordinary user could name
+        // any folder there, and the elevated step grants only beside the program.
+        StartupCase{"PrepareLeavesANamedFolderAlone",
                     true,
                     {"-prepare_env", "C:\\Users\\me\\Desktop\\"},
-                    {"prepare C:\\Users\\me\\Desktop\\"},
+                    {"prepare"},
                     0},
         StartupCase{"InstallBeforePrepareInstalls",
                     false,
@@ -163,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"AdministratorInstallPreparesFirst",
                     true,
                     {"-install", "C:\\d\\"},
-                    {"prepare C:\\Work\\My Models", "install C:\\d\\"},
+                    {"prepare", "install C:\\d\\"},
                     0},
         StartupCase{"UninstallPrefix", false, {"-uninst"}, {"uninstall"}, 0},
         StartupCase{"ProfileResultIsTheExitCode", false, {"-generate_profile"}, {"profile"}, 404},
@@ -175,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"HelperForAdministratorPreparesFirst",
                     true,
                     {"--tc_helper_execute_test_case"},
-                    {"prepare C:\\Work\\My Models", "helper -tc_helper_execute_test_case"},
+                    {"prepare", "helper -tc_helper_execute_test_case"},
                     1},
         StartupCase{"NoRhapsodyShowsTheBoxOnly",
                     false,

@@ -1,3 +1,7 @@
+#include <chrono>
+#include <memory>
+#include <utility>
+
 #include "driver/channels/helper_client.h"
 #include "driver/core/main_window.h"
 #include "driver/core/startup.h"
@@ -5,22 +9,67 @@
 #include "driver/install/helpers_registration.h"
 #include "driver/install/installations.h"
 #include "driver/install/profile_generation.h"
+#include "driver/platform/file_access.h"
 #include "driver/platform/files.h"
 #include "driver/platform/ini.h"
 #include "driver/platform/process.h"
+#include "driver/report/log_file.h"
 
 namespace rhvtl {
 
 namespace {
 
+constexpr std::chrono::milliseconds kPreparationLogWait{2000};
+
+// The log file as the elevated step writes it: never through a link an ordinary user may
+// have planted at its name or on its way. It is never rolled over from here (a few lines at
+// most); the driver's own writer does that.
+class LinkRefusingLogStorage final : public LogStorage {
+public:
+    explicit LinkRefusingLogStorage(std::string path) : path_(std::move(path)) {}
+
+    std::string Name() const override { return path_; }
+    std::optional<uint64_t> Open() override {
+        file_ = OpenAppendFileWhereMeant(path_);
+        if (!file_)
+            return std::nullopt;
+        const std::optional<std::string> bytes = ReadFileBytes(path_);
+        return bytes ? bytes->size() : 0;
+    }
+    bool Append(std::string_view bytes) override { return !file_ || file_->Write(bytes); }
+    void Close() override {
+        if (file_)
+            file_->Close();
+        file_.reset();
+    }
+    bool RollOver() override { return true; }
+
+private:
+    const std::string path_;
+    std::unique_ptr<AppendFile> file_;
+};
+
 class SystemHost final : public StartupHost {
 public:
     std::optional<bool> IsAdministrator() override { return IsProcessElevated(); }
 
-    void PrepareEnvironment(const std::string& settingsFolder) override {
-        // The file DriverSettingsPath names, in the folder the driver will run in.
-        PrepareFileAccess(GetRhapsodyInstallationList(),
-                          JoinPath(settingsFolder, "RhVTLDriver.ini"));
+    void PrepareEnvironment() override {
+        const std::optional<std::string> self = rhvtl::OwnExecutablePath();
+        const std::string programFolder = self ? FolderOf(*self) : std::string();
+        std::vector<std::string> lines;
+        PrepareFileAccess(
+            GetRhapsodyInstallationList(), programFolder,
+            GrantToDesktopUser([&](const std::string& line) { lines.push_back(line); }));
+        if (lines.empty() || programFolder.empty())
+            return;
+        // This step has no window: what it refused goes to the driver's log file beside the
+        // settings file it grants, where a start from the program's folder logs too.
+        LogFileWriter log(std::make_unique<LinkRefusingLogStorage>(
+                              JoinPath(programFolder, "RhVTLDriver.log")),
+                          nullptr);
+        for (const std::string& line : lines)
+            log.Append(line);
+        log.Flush(kPreparationLogWait);
     }
 
     std::optional<std::string> OwnExecutablePath() override { return rhvtl::OwnExecutablePath(); }

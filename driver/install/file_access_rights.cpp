@@ -1,6 +1,8 @@
 #include "driver/install/file_access_rights.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "driver/platform/files.h"
@@ -15,6 +17,8 @@ constexpr size_t kListHeaderSize = 8;
 constexpr size_t kEntryHeaderSize = 4;
 constexpr uint8_t kListRevision = 2;
 constexpr uint8_t kAccessAllowedEntry = 0;
+constexpr uint8_t kAccessDeniedEntry = 0x01;
+constexpr uint8_t kAccessDeniedCallbackEntry = 0x0A;
 constexpr uint8_t kInheritedEntry = 0x10;
 // An identity: revision, the count of sub-authorities, a 6-byte authority, 4 bytes each.
 constexpr size_t kIdentityFixedSize = 8;
@@ -62,6 +66,11 @@ bool NamesIdentity(std::span<const uint8_t> entry, std::span<const uint8_t> iden
            std::equal(identity.begin(), identity.end(), entry.begin() + kIdentityAt);
 }
 
+bool DeniesIdentity(std::span<const uint8_t> entry, std::span<const uint8_t> identity) {
+    return (entry[0] == kAccessDeniedEntry || entry[0] == kAccessDeniedCallbackEntry) &&
+           NamesIdentity(entry, identity);
+}
+
 // The entries of a stored list; nothing when its sizes disagree with its bytes.
 std::optional<std::vector<std::span<const uint8_t>>> Entries(std::span<const uint8_t> list) {
     if (list.size() < kListHeaderSize)
@@ -98,13 +107,15 @@ uint16_t CarriedControl(uint16_t control) {
 
 }  // namespace
 
-std::optional<FileAccessList> AccessListGrantingUser(const FileAccessList& current,
-                                                     std::span<const uint8_t> user) {
+UserGrant AccessListGrantingUser(const FileAccessList& current, std::span<const uint8_t> user) {
+    UserGrant grant;
     if (!current.present || !IsIdentity(user))
-        return std::nullopt;
+        return grant;
     const std::optional<std::vector<std::span<const uint8_t>>> entries = Entries(current.bytes);
     if (!entries)
-        return std::nullopt;
+        return grant;
+    grant.userDenied = std::any_of(entries->begin(), entries->end(),
+                                   [&](const auto& entry) { return DeniesIdentity(entry, user); });
 
     std::vector<uint8_t> list(kListHeaderSize, 0);
     // Lists holding object entries carry a later revision; they keep it.
@@ -117,22 +128,24 @@ std::optional<FileAccessList> AccessListGrantingUser(const FileAccessList& curre
     auto firstInherited = std::find_if(entries->begin(), entries->end(), [](const auto& entry) {
         return (entry[1] & kInheritedEntry) != 0;
     });
+    // What an administrator denied the user stays denied; only what allowed the user gives
+    // way to the one new entry.
     for (auto entry = entries->begin(); entry != firstInherited; ++entry) {
-        if (!NamesIdentity(*entry, user))
+        if (!NamesIdentity(*entry, user) || DeniesIdentity(*entry, user))
             append(*entry);
     }
     const size_t entrySize = kEntryHeaderSize + 4 + user.size();
-    std::vector<uint8_t> grant(entrySize - user.size(), 0);
-    grant[0] = kAccessAllowedEntry;
-    Put16(grant, 2, entrySize);
+    std::vector<uint8_t> allowed(entrySize - user.size(), 0);
+    allowed[0] = kAccessAllowedEntry;
+    Put16(allowed, 2, entrySize);
     for (size_t i = 0; i < 4; ++i)
-        grant[kEntryHeaderSize + i] = static_cast<uint8_t>(kUserAccessMask >> (8 * i));
-    grant.insert(grant.end(), user.begin(), user.end());
-    append(grant);
+        allowed[kEntryHeaderSize + i] = static_cast<uint8_t>(kUserAccessMask >> (8 * i));
+    allowed.insert(allowed.end(), user.begin(), user.end());
+    append(allowed);
     for (auto entry = firstInherited; entry != entries->end(); ++entry)
         append(*entry);
     if (list.size() > 0xFFFF)
-        return std::nullopt;
+        return grant;
     Put16(list, 2, list.size());
     Put16(list, 4, count);
 
@@ -140,34 +153,76 @@ std::optional<FileAccessList> AccessListGrantingUser(const FileAccessList& curre
     const uint16_t currentCarried =
         current.control & (kControlAutoInheritRequired | kControlAutoInherited | kControlProtected);
     // A second run finds its own entry in place: the file is left untouched.
-    if (rebuilt.bytes == current.bytes && rebuilt.control == currentCarried)
-        return std::nullopt;
-    return rebuilt;
+    if (rebuilt.bytes != current.bytes || rebuilt.control != currentCarried)
+        grant.list = std::move(rebuilt);
+    return grant;
 }
 
-bool GrantUserAccess(const std::string& path) {
+bool GrantUserAccess(const std::string& path, bool createWhenMissing,
+                     std::span<const uint8_t> user, const LogLine& log) {
+    bool denied = false;
+    const AccessListOutcome outcome =
+        ChangeFileAccessList(path, createWhenMissing, [&](const FileAccessList& current) {
+            UserGrant grant = AccessListGrantingUser(current, user);
+            denied = grant.userDenied;
+            return std::move(grant.list);
+        });
+    const std::string notGranted = "Access to " + path + " was not granted to the desktop user: ";
+    switch (outcome.change) {
+        case AccessListChange::RefusedLink:
+            log(notGranted + "it is a link.");
+            return false;
+        case AccessListChange::RefusedSeveralNames:
+            log(notGranted + "the file has another name elsewhere.");
+            return false;
+        case AccessListChange::RefusedElsewhere:
+            log(notGranted + "the path leads to " + outcome.reached + " through a link.");
+            return false;
+        case AccessListChange::Failed:
+            log(notGranted + "it could not be " + (createWhenMissing ? "created, " : "") +
+                "opened or changed (error " + std::to_string(outcome.systemError) + ").");
+            return false;
+        case AccessListChange::Written:
+        case AccessListChange::LeftAsItWas:
+            if (denied) {
+                log("The access list of " + path +
+                    " denies the desktop user some rights; that entry is kept, so the driver "
+                    "may not be able to change the file.");
+            }
+            return outcome.change == AccessListChange::Written;
+        case AccessListChange::NotNeeded:
+            return false;
+    }
+    return false;
+}
+
+FileGrant GrantToDesktopUser(LogLine log) {
     const std::optional<std::vector<uint8_t>> user = InteractiveUserIdentity();
-    if (!user)
-        return false;
-    return ChangeFileAccessList(path, [&](const FileAccessList& current) {
-               return AccessListGrantingUser(current, *user);
-           }) == AccessListChange::Written;
+    if (!user) {
+        auto told = std::make_shared<bool>(false);
+        return [log, told](const std::string&, bool) {
+            if (!std::exchange(*told, true)) {
+                log("No file was granted to the desktop user: the desktop's owner could not be "
+                    "found.");
+            }
+        };
+    }
+    return [log, user = *user](const std::string& path, bool createWhenMissing) {
+        GrantUserAccess(path, createWhenMissing, user, log);
+    };
 }
 
-size_t PrepareFileAccess(RhapsodyInstallationList& list, const std::string& settingsFile,
-                         const std::function<bool(const std::string&)>& grant) {
-    CreateEmptyFileIfMissing(settingsFile);
-    grant(settingsFile);
+size_t PrepareFileAccess(RhapsodyInstallationList& list, const std::string& programFolder,
+                         const FileGrant& grant) {
+    if (!programFolder.empty())
+        grant(JoinPath(programFolder, "RhVTLDriver.ini"), true);
     const size_t count = EnumerateInstallations(list);
     for (const RhapsodyInstallation& installation : list.installations) {
-        if (FileExists(RhapsodyIniPath(installation)))
-            grant(RhapsodyIniPath(installation));
-        if (FolderExists(PropertiesDirectory(installation)))
-            grant(PropertiesDirectory(installation));
         for (const std::string& file :
-             {SiteCPropertiesPath(installation), SiteCppPropertiesPath(installation)}) {
+             {RhapsodyIniPath(installation), SiteCPropertiesPath(installation),
+              SiteCppPropertiesPath(installation)}) {
             if (FileExists(file))
-                grant(file);
+                grant(file, false);
         }
     }
     return count;

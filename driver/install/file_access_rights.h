@@ -19,23 +19,41 @@ namespace rhvtl {
 // extended attributes, execute, delete child, attributes, DELETE, READ_CONTROL, SYNCHRONIZE.
 inline constexpr uint32_t kUserAccessMask = 0x1301FF;
 
-// The list rebuilt for `user` (an identity as stored): the user's explicit entries dropped,
-// a new allowing entry with kUserAccessMask placed after the other explicit entries and
-// before the inherited ones, the inherited entries as they were. Nothing when there is
-// nothing to write: the file has no list at all (open to everyone; a list holding only this
-// user would lock every other account out), the list already is that list, or the list or
-// the identity is damaged.
-std::optional<FileAccessList> AccessListGrantingUser(const FileAccessList& current,
-                                                     std::span<const uint8_t> user);
+struct UserGrant {
+    // The list to write; nothing when the file is to be left as it is.
+    std::optional<FileAccessList> list;
+    // An entry of the list denies the user some rights. It is kept: it stands before the
+    // allowing entries and still decides what it names.
+    bool userDenied = false;
+};
 
-// Gives the desktop user kUserAccessMask on the file or folder. Returns true when its access
-// list was replaced.
-bool GrantUserAccess(const std::string& path);
+// The list rebuilt for `user` (an identity as stored): the user's explicit allowing entries
+// dropped, a new allowing entry with kUserAccessMask placed after the other explicit entries
+// and before the inherited ones, the entries denying the user and the inherited entries as
+// they were. Nothing to write when the file has no list at all (open to everyone; a list
+// holding only this user would lock every other account out), the list already is that list,
+// or the list or the identity is damaged.
+UserGrant AccessListGrantingUser(const FileAccessList& current, std::span<const uint8_t> user);
 
-// Creates the driver's settings file when missing and grants it, then grants each
-// installation's rhapsody.ini, Share\Properties folder and site properties files that exist,
-// in list order. Returns the number of installations.
-size_t PrepareFileAccess(RhapsodyInstallationList& list, const std::string& settingsFile,
-                         const std::function<bool(const std::string&)>& grant = GrantUserAccess);
+using LogLine = std::function<void(const std::string&)>;
+// Grants one file; createWhenMissing makes it first when it is not there.
+using FileGrant = std::function<void(const std::string& path, bool createWhenMissing)>;
+
+// Gives `user` kUserAccessMask on the file, and says in the log what was refused, what failed
+// and where the user is denied. Returns true when the file's access list was replaced.
+bool GrantUserAccess(const std::string& path, bool createWhenMissing,
+                     std::span<const uint8_t> user, const LogLine& log);
+
+// The grant to the desktop user. Without a desktop user (no shell window) nothing can be
+// granted, and the log says so once.
+FileGrant GrantToDesktopUser(LogLine log);
+
+// Grants RhVTLDriver.ini in programFolder (the folder of the running program, with its
+// separator; empty when it is not known), creating it when missing, then each installation's rhapsody.ini and site
+// properties files that exist, in list order. Only files: the Share\Properties folder itself
+// stays as the administrator left it, so that nobody may delete or replace the factory files
+// in it. Returns the number of installations.
+size_t PrepareFileAccess(RhapsodyInstallationList& list, const std::string& programFolder,
+                         const FileGrant& grant);
 
 }  // namespace rhvtl

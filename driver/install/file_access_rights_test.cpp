@@ -69,21 +69,25 @@ struct GrantCase {
     const char* name;
     FileAccessList current;
     std::optional<FileAccessList> expected;  // nothing: the file is left as it is
+    bool userDenied = false;
 };
 
 class AccessListForUser : public ::testing::TestWithParam<GrantCase> {};
 
 TEST_P(AccessListForUser, IsRebuiltWithOneEntryBeforeTheInheritedOnes) {
     const GrantCase& c = GetParam();
-    const std::optional<FileAccessList> rebuilt = AccessListGrantingUser(c.current, kUser);
-    ASSERT_EQ(rebuilt.has_value(), c.expected.has_value());
-    if (!rebuilt)
+    const UserGrant grant = AccessListGrantingUser(c.current, kUser);
+    EXPECT_EQ(grant.userDenied, c.userDenied);
+    ASSERT_EQ(grant.list.has_value(), c.expected.has_value());
+    if (!grant.list)
         return;
-    EXPECT_TRUE(rebuilt->present);
-    EXPECT_EQ(rebuilt->bytes, c.expected->bytes);
-    EXPECT_EQ(rebuilt->control, c.expected->control);
+    EXPECT_TRUE(grant.list->present);
+    EXPECT_EQ(grant.list->bytes, c.expected->bytes);
+    EXPECT_EQ(grant.list->control, c.expected->control);
     // Running again finds its own entry in place and writes nothing.
-    EXPECT_EQ(AccessListGrantingUser(*rebuilt, kUser), std::nullopt);
+    const UserGrant again = AccessListGrantingUser(*grant.list, kUser);
+    EXPECT_EQ(again.list, std::nullopt);
+    EXPECT_EQ(again.userDenied, c.userDenied);
 }
 
 const Bytes kAdminsFull = Entry(kAllowed, 0, 0x1F01FF, kAdministrators);
@@ -91,6 +95,8 @@ const Bytes kUsersRead = Entry(kAllowed, 0, 0x1200A9, kUsers);
 const Bytes kSystemInherited = Entry(kAllowed, kInherited, 0x1F01FF, kSystem);
 const Bytes kUsersInherited = Entry(kAllowed, kInherited | kInheritable, 0x1200A9, kUsers);
 const Bytes kUserInherited = Entry(kAllowed, kInherited, 0x1200A9, kUser);
+const Bytes kUserDenied = Entry(kDenied, 0, 0x00010000, kUser);
+const Bytes kUserDeniedInherited = Entry(kDenied, kInherited, 0x00000002, kUser);
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, AccessListForUser,
@@ -103,13 +109,22 @@ INSTANTIATE_TEST_SUITE_P(
         GrantCase{"InheritedEntriesStayAfterTheNewOne",
                   List({kAdminsFull, kSystemInherited, kUsersInherited}, 0x0400),
                   List({kAdminsFull, Grant(), kSystemInherited, kUsersInherited}, 0x0500)},
-        // Explicit entries of the user, allowing or denying, give way to the one new entry;
-        // an inherited one belongs to the folder and stays.
-        GrantCase{"EarlierEntriesOfTheUserAreDropped",
+        // The user's explicit allowing entries give way to the one new entry; what denies
+        // the user stays where it was, and an inherited entry belongs to the folder.
+        GrantCase{"EarlierAllowingEntriesOfTheUserAreDropped",
                   List({Entry(kAllowed, 0, 0x1200A9, kUser), kAdminsFull,
-                        Entry(kDenied, 0, 0x00010000, kUser), Entry(kAllowed, 0, 1, kOtherUser),
-                        kUserInherited}),
+                        Entry(kAllowed, 0, 1, kOtherUser), kUserInherited}),
                   List({kAdminsFull, Entry(kAllowed, 0, 1, kOtherUser), Grant(), kUserInherited})},
+        GrantCase{"AnEntryDenyingTheUserIsKept",
+                  List({kUserDenied, Entry(kAllowed, 0, 0x1200A9, kUser), kAdminsFull,
+                        Entry(kDenied, 0, 0x00010000, kOtherUser), kSystemInherited}),
+                  List({kUserDenied, kAdminsFull, Entry(kDenied, 0, 0x00010000, kOtherUser),
+                        Grant(), kSystemInherited}),
+                  true},
+        GrantCase{"AnInheritedDenialIsToldToo", List({kAdminsFull, kUserDeniedInherited}),
+                  List({kAdminsFull, Grant(), kUserDeniedInherited}), true},
+        GrantCase{"ADenialOfAnotherUserIsNotTheUsers",
+                  List({Entry(kDenied, 0, 0x00010000, kOtherUser), Grant()}), std::nullopt},
         GrantCase{"FreeSpaceInTheOldListIsNotCarried", List({kAdminsFull}, 0, 64),
                   List({kAdminsFull, Grant()})},
         GrantCase{"ProtectedListStaysProtected", List({kAdminsFull}, 0x1004),
@@ -132,15 +147,17 @@ TEST(AccessListForUser, DamagedListsAndIdentitiesChangeNothing) {
     FileAccessList shortHeader{true, {2, 0, 8}, 0};
     for (const FileAccessList& damaged :
          {sizeBeyondBytes, entryPastTheEnd, emptyEntry, moreEntriesThanBytes, shortHeader}) {
-        EXPECT_EQ(AccessListGrantingUser(damaged, kUser), std::nullopt);
+        EXPECT_EQ(AccessListGrantingUser(damaged, kUser).list, std::nullopt);
     }
     Bytes cutIdentity = kUser;
     cutIdentity.pop_back();
-    EXPECT_EQ(AccessListGrantingUser(List({kAdminsFull}), cutIdentity), std::nullopt);
-    EXPECT_EQ(AccessListGrantingUser(List({kAdminsFull}), Bytes{}), std::nullopt);
+    EXPECT_EQ(AccessListGrantingUser(List({kAdminsFull}), cutIdentity).list, std::nullopt);
+    EXPECT_EQ(AccessListGrantingUser(List({kAdminsFull}), Bytes{}).list, std::nullopt);
 }
 
-TEST(PrepareFileAccess, GrantsTheSettingsFileThenEachInstallationsFilesThatExist) {
+// Only files, each where the program or the registry puts it: never the properties folder,
+// whose right to delete its children would let any user replace the factory files.
+TEST(PrepareFileAccess, GrantsTheProgramsSettingsFileThenEachInstallationsFilesThatExist) {
     test::TempFolder folder;
     test::TestRegistry registry;
     // The user folders as the registry holds them, with their separator.
@@ -159,33 +176,24 @@ TEST(PrepareFileAccess, GrantsTheSettingsFileThenEachInstallationsFilesThatExist
           FactoryCPropertiesPath(withProperties)}) {
         test::WriteWholeFile(file, "[General]\r\n");
     }
-    const std::string settings = folder.File("RhVTLDriver.ini");
+    const std::string program = (folder.path() / "VTL").string() + separator;
 
     std::vector<std::string> granted;
     RhapsodyInstallationList list;
-    EXPECT_EQ(PrepareFileAccess(list, settings,
-                                [&](const std::string& path) {
-                                    granted.push_back(path);
-                                    return true;
+    EXPECT_EQ(PrepareFileAccess(list, program,
+                                [&](const std::string& path, bool createWhenMissing) {
+                                    granted.push_back(path + (createWhenMissing ? " +" : ""));
                                 }),
               2u);
-    // The settings file is created empty; the factory files are never granted.
-    EXPECT_EQ(test::ReadWholeFile(settings), "");
-    EXPECT_EQ(granted,
-              (std::vector<std::string>{
-                  settings, RhapsodyIniPath(withoutProperties), RhapsodyIniPath(withProperties),
-                  PropertiesDirectory(withProperties), SiteCPropertiesPath(withProperties),
-                  SiteCppPropertiesPath(withProperties)}));
-}
+    EXPECT_EQ(granted, (std::vector<std::string>{
+                           program + "RhVTLDriver.ini +", RhapsodyIniPath(withoutProperties),
+                           RhapsodyIniPath(withProperties), SiteCPropertiesPath(withProperties),
+                           SiteCppPropertiesPath(withProperties)}));
 
-TEST(PrepareFileAccess, AnExistingSettingsFileIsNotTouched) {
-    test::TempFolder folder;
-    test::TestRegistry registry;
-    const std::string settings = folder.File("RhVTLDriver.ini");
-    test::WriteWholeFile(settings, "[IDE]\r\nIDEToDriverPort=20005\r\n");
-    RhapsodyInstallationList list;
-    EXPECT_EQ(PrepareFileAccess(list, settings, [](const std::string&) { return false; }), 0u);
-    EXPECT_EQ(test::ReadWholeFile(settings), "[IDE]\r\nIDEToDriverPort=20005\r\n");
+    // Without the program's own folder there is no settings file to grant.
+    granted.clear();
+    PrepareFileAccess(list, "", [&](const std::string& path, bool) { granted.push_back(path); });
+    EXPECT_EQ(granted.front(), RhapsodyIniPath(withoutProperties));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The access list calls on real files. Wine keeps no access lists on its files (a write
-// succeeds and changes nothing), so these tests show which files are opened, refused and
-// written, not what the system stores afterwards.
+// succeeds and changes nothing), so these tests show which files are opened, created, refused
+// and written, not what the system stores afterwards. Wine makes no links itself; the links
+// here are the host's, made when the build is configured, and Wine follows them as Windows
+// follows a junction.
 
 #include <windows.h>
 
@@ -10,6 +12,7 @@
 
 #include "driver/platform/file_access.h"
 #include "driver/platform/scoped_handle_win32.h"
+#include "driver/platform/text.h"
 #include "tests/support/temp_folder.h"
 
 namespace rhvtl {
@@ -48,10 +51,12 @@ struct Recorder {
     }
 };
 
-AccessListChange Change(const std::string& path, Recorder& recorder) {
-    return ChangeFileAccessList(path,
-                                [&](const FileAccessList& current) { return recorder(current); });
+AccessListOutcome Change(const std::string& path, Recorder& recorder, bool create = false) {
+    return ChangeFileAccessList(
+        path, create, [&](const FileAccessList& current) { return recorder(current); });
 }
+
+const std::string kLinks = RHVTL_LINKS_TESTDATA;
 
 TEST(FileAccessList, AFileAndAFolderAreReadAndWrittenThroughTheirHandle) {
     test::TempFolder folder;
@@ -60,12 +65,42 @@ TEST(FileAccessList, AFileAndAFolderAreReadAndWrittenThroughTheirHandle) {
     ASSERT_FALSE(ThisProcessUser().empty());
     for (const std::string& path : {folder.File("rhapsody.ini"), folder.File("Properties")}) {
         Recorder keep;
-        EXPECT_EQ(Change(path, keep), AccessListChange::LeftAsItWas) << path;
+        EXPECT_EQ(Change(path, keep).change, AccessListChange::LeftAsItWas) << path;
         EXPECT_EQ(keep.calls, 1);
         Recorder grant{0, OnlyThisUser()};
-        EXPECT_EQ(Change(path, grant), AccessListChange::Written) << path;
+        EXPECT_EQ(Change(path, grant).change, AccessListChange::Written) << path;
     }
     EXPECT_EQ(test::ReadWholeFile(folder.File("rhapsody.ini")), "[Helpers]\r\n");
+}
+
+TEST(FileAccessList, AMissingFileIsCreatedEmptyOnlyWhenAsked) {
+    test::TempFolder folder;
+    Recorder grant{0, OnlyThisUser()};
+    const AccessListOutcome missing = Change(folder.File("missing.prp"), grant);
+    EXPECT_EQ(missing.change, AccessListChange::Failed);
+    EXPECT_EQ(missing.systemError, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing.prp"));
+    EXPECT_EQ(Change(folder.File("RhVTLDriver.ini"), grant, true).change,
+              AccessListChange::Written);
+    EXPECT_EQ(test::ReadWholeFile(folder.File("RhVTLDriver.ini")), "");
+    EXPECT_EQ(grant.calls, 1);
+}
+
+// Short (8.3) names in a path the registry holds name the same file as the long ones.
+TEST(FileAccessList, AShortNameOnTheWayIsTheSameFile) {
+    test::TempFolder folder;
+    std::filesystem::create_directory(folder.path() / "Rhapsody 8.4 User Folder");
+    test::WriteWholeFile((folder.path() / "Rhapsody 8.4 User Folder" / "rhapsody.ini").string(),
+                         "[Helpers]\r\n");
+    wchar_t shortName[MAX_PATH];
+    const DWORD length = GetShortPathNameW(
+        (folder.path() / L"Rhapsody 8.4 User Folder" / L"rhapsody.ini").wstring().c_str(),
+        shortName, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+    ASSERT_EQ(std::wstring(shortName).find(L"User Folder"), std::wstring::npos) << shortName;
+    Recorder keep;
+    EXPECT_EQ(Change(Narrow(shortName), keep).change, AccessListChange::LeftAsItWas);
 }
 
 TEST(FileAccessList, AFileWithASecondNameIsRefusedUnread) {
@@ -74,31 +109,51 @@ TEST(FileAccessList, AFileWithASecondNameIsRefusedUnread) {
     ASSERT_TRUE(CreateHardLinkW((folder.path() / L"planted.prp").wstring().c_str(),
                                 (folder.path() / L"siteC.prp").wstring().c_str(), nullptr));
     Recorder grant{0, OnlyThisUser()};
-    EXPECT_EQ(Change(folder.File("siteC.prp"), grant), AccessListChange::Refused);
-    EXPECT_EQ(Change(folder.File("planted.prp"), grant), AccessListChange::Refused);
+    EXPECT_EQ(Change(folder.File("siteC.prp"), grant).change,
+              AccessListChange::RefusedSeveralNames);
+    EXPECT_EQ(Change(folder.File("planted.prp"), grant).change,
+              AccessListChange::RefusedSeveralNames);
     EXPECT_EQ(grant.calls, 0);
 }
 
-TEST(FileAccessList, ALinkIsRefusedAndItsTargetNeverOpened) {
-    test::TempFolder folder;
-    test::WriteWholeFile(folder.File("target.ini"), "x");
-    if (!CreateSymbolicLinkW((folder.path() / L"RhVTLDriver.ini").wstring().c_str(),
-                             (folder.path() / L"target.ini").wstring().c_str(), 0)) {
-        GTEST_SKIP() << "this system makes no symbolic links here (error " << GetLastError() << ")";
+// A folder on the way that leads elsewhere, and a link at the last name: the file reached is
+// named, never read nor granted, and nothing is created where the link leads.
+TEST(FileAccessList, APathLeadingElsewhereIsRefusedUnread) {
+    const std::string real = kLinks + "/real/rhapsody.ini";
+    for (const std::string& path : {kLinks + "\\linked\\rhapsody.ini", kLinks + "/planted.ini"}) {
+        Recorder grant{0, OnlyThisUser()};
+        const AccessListOutcome outcome = Change(path, grant);
+        // Windows opens a link at the last name itself; Wine follows it to the file.
+        EXPECT_TRUE(outcome.change == AccessListChange::RefusedElsewhere ||
+                    outcome.change == AccessListChange::RefusedLink)
+            << path;
+        if (outcome.change == AccessListChange::RefusedElsewhere) {
+            EXPECT_TRUE(SameFilePath(real, outcome.reached)) << outcome.reached;
+        }
+        EXPECT_EQ(grant.calls, 0) << path;
     }
-    // Windows opens the link itself and refuses it; Wine cannot open a link itself and fails.
-    // Either way its target is never read nor granted.
     Recorder grant{0, OnlyThisUser()};
-    const AccessListChange change = Change(folder.File("RhVTLDriver.ini"), grant);
-    EXPECT_TRUE(change == AccessListChange::Refused || change == AccessListChange::Failed);
+    const AccessListOutcome created = Change(kLinks + "\\linked\\RhVTLDriver.ini", grant, true);
+    EXPECT_EQ(created.change, AccessListChange::RefusedElsewhere);
     EXPECT_EQ(grant.calls, 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Widen(kLinks)) / "real" /
+                                         "RhVTLDriver.ini"));
 }
 
-TEST(FileAccessList, AMissingFileFails) {
+TEST(AppendFileWhereMeant, AppendsToAPlainFileAndRefusesALinkedPath) {
     test::TempFolder folder;
-    Recorder grant{0, OnlyThisUser()};
-    EXPECT_EQ(Change(folder.File("missing.prp"), grant), AccessListChange::Failed);
-    EXPECT_EQ(grant.calls, 0);
+    test::WriteWholeFile(folder.File("RhVTLDriver.log"), "first\r\n");
+    std::unique_ptr<AppendFile> log = OpenAppendFileWhereMeant(folder.File("RhVTLDriver.log"));
+    ASSERT_TRUE(log);
+    EXPECT_FALSE(log->Write("second\r\n"));
+    EXPECT_FALSE(log->Close());
+    EXPECT_EQ(test::ReadWholeFile(folder.File("RhVTLDriver.log")), "first\r\nsecond\r\n");
+
+    EXPECT_EQ(OpenAppendFileWhereMeant(kLinks + "/linked/RhVTLDriver.log"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Widen(kLinks)) / "real" /
+                                         "RhVTLDriver.log"));
+    EXPECT_EQ(OpenAppendFileWhereMeant(kLinks + "/planted.ini"), nullptr);
+    EXPECT_EQ(test::ReadWholeFile(kLinks + "/real/rhapsody.ini"), "[Helpers]\r\n");
 }
 
 }  // namespace

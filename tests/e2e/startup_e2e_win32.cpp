@@ -67,21 +67,23 @@ TEST_F(DriverStart, GenerateProfileWritesBothFilesIntoTheWorkingFolder) {
               ProfileArchiveText(tempFolder.File("profile.hep")));
 }
 
-// The elevated preparation creates the settings file the driver will read: in the folder the
-// ordinary start names, or else in its own working folder.
-TEST_F(DriverStart, PrepareEnvCreatesTheMissingSettingsFileAndExitsWithZero) {
+// The elevated preparation grants only beside the program: a folder an ordinary user names
+// after the switch, and the working folder, get no file.
+TEST_F(DriverStart, PrepareEnvCreatesNoFileWhereTheCommandLinePoints) {
     test::TempFolder named;
     const std::wstring namedFolder = named.path().wstring() + L"\\with blank\\";
     std::filesystem::create_directory(named.path() / "with blank");
-    for (const auto& [arguments, settings] :
-         {std::pair{std::wstring(L"-prepare_env"), tempFolder.File("RhVTLDriver.ini")},
-          std::pair{L"-prepare_env \"" + namedFolder + L"\\\"",
-                    (named.path() / "with blank" / "RhVTLDriver.ini").string()}}) {
+    const std::filesystem::path beside =
+        std::filesystem::path(DriverExecutable()).parent_path() / "RhVTLDriver.ini";
+    const std::string settings = test::ReadWholeFile(beside.string());
+    for (const std::wstring& arguments :
+         {std::wstring(L"-prepare_env"), L"-prepare_env \"" + namedFolder + L"\\\""}) {
         DriverProcess driver(arguments, folder());
         ASSERT_TRUE(driver.started());
         EXPECT_EQ(driver.WaitForExit(20s), 0u);
-        EXPECT_TRUE(std::filesystem::exists(settings)) << settings;
-        EXPECT_EQ(test::ReadWholeFile(settings), "");
+        EXPECT_FALSE(std::filesystem::exists(named.path() / "with blank" / "RhVTLDriver.ini"));
+        EXPECT_FALSE(std::filesystem::exists(tempFolder.path() / "RhVTLDriver.ini"));
+        EXPECT_EQ(test::ReadWholeFile(beside.string()), settings);
     }
 }
 
@@ -101,6 +103,9 @@ TEST_P(DriverExit, EndsWithTheModesExitCodeAndShowsNothing) {
     ASSERT_TRUE(driver.started());
     EXPECT_EQ(driver.WaitForExit(20s), GetParam().exitCode);
     EXPECT_FALSE(WaitForDialog(driver.id(), 0ms));
+    // Under Wine every start is an administrator's and prepares the files first: none of it
+    // lands in the working folder.
+    EXPECT_FALSE(std::filesystem::exists(tempFolder.path() / "RhVTLDriver.ini"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
