@@ -271,6 +271,9 @@ void IdeServer::Connect() {
 void IdeServer::Disconnect() {
     Clear();
     parts_.session.Shutdown();
+    // The channels are closed with the session: an animation that held Rhapsody's port has
+    // ended, and Break must reach the target again.
+    DisconnectAnimationPort();
     Acknowledge();
     Log("Disconnected from VANTREL.");
 }
