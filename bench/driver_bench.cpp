@@ -210,6 +210,12 @@ public:
     void ServeIdeRequest() override { ide_.ServeIdeRequest(); }
     std::optional<uint32_t> PendingHelperCommand() override { return helper_.PendingCommand(); }
     void HelperCommandTaken() override { helper_.CommandTaken(); }
+    std::vector<uint16_t> StopServers() override {
+        std::vector<uint16_t> freed{ide_.port(), helper_.port()};
+        ide_.Stop();
+        helper_.Stop();
+        return freed;
+    }
 
     void NowRunning() {
         running_ = true;

@@ -20,9 +20,12 @@ constexpr std::chrono::milliseconds kModelSendTimeout{5000};
 int SessionAnimationTarget::Receive(uint8_t* buffer, int count) {
     std::lock_guard<std::mutex> hold(session_.lock());
     const uint32_t channel = session_.targetToModelChannel();
-    // Without an open channel there is nothing to ask the debugger for.
-    if (channel == 0)
-        return -1;
+    // A message begun on a channel that has closed since cannot go on in another: the new
+    // channel starts with a header.
+    if (channel == 0 || channel != channel_) {
+        channel_ = channel;
+        return kStreamEnded;
+    }
     return FdxReceive(channel, buffer, 1, std::min(count, kFdxMaxTransfer));
 }
 

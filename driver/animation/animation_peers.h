@@ -18,6 +18,7 @@ public:
 
 private:
     DebuggerSession& session_;
+    uint32_t channel_ = 0;  // the one the last receive read; relay thread only
 };
 
 class SocketAnimationPort final : public AnimationPort {

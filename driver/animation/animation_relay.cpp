@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 
 constexpr int kConnectAttempts = 3;
 constexpr auto kConnectRetryPause = 300ms;
-constexpr auto kPiecePoll = 10ms;
+// What a payload too large for the relay buffer is read past in.
+constexpr size_t kSkipPiece = 512;
 // The target's framework needs the acknowledgement of its end before the channels close.
 constexpr auto kEndGrace = 500ms;
 
@@ -63,7 +64,7 @@ AnimationRelay::AnimationRelay(AnimationRelayParts parts) : parts_(std::move(par
 bool AnimationRelay::ConnectAnimationPort() {
     // A target that asks again gets a fresh connection; the old socket is not left behind.
     if (parts_.port.IsOpen() || socketLayerStarted_)
-        DisconnectAnimationPort();
+        CloseModelConnection();
     AnimationPort& port = parts_.port;
     if (const SocketError error = port.StartSocketLayer(); error != SocketError::None) {
         if (const char* refusal = SocketLayerRefusalText(error))
@@ -97,6 +98,12 @@ bool AnimationRelay::ConnectAnimationPort() {
 }
 
 bool AnimationRelay::DisconnectAnimationPort() {
+    Forget(parts_.buffers.targetToModel, fromTarget_);
+    return CloseModelConnection();
+}
+
+bool AnimationRelay::CloseModelConnection() {
+    Forget(parts_.buffers.modelToTarget, fromModel_);
     parts_.animationConnected = false;
     bool failed = false;
     if (parts_.port.IsOpen()) {
@@ -112,6 +119,13 @@ bool AnimationRelay::DisconnectAnimationPort() {
         socketLayerStarted_ = false;
     }
     return failed;
+}
+
+void AnimationRelay::LoseModel(const std::string& line) {
+    Log(line);
+    // Rhapsody connects again for its next animation, and the target asks with a new "-10";
+    // until then the target's messages have nowhere to go.
+    CloseModelConnection();
 }
 
 int AnimationRelay::SendAllToModel(const uint8_t* data, int length) {
@@ -140,179 +154,181 @@ bool AnimationRelay::RelayStep() {
     return false;
 }
 
-bool AnimationRelay::ReceiveFromTarget(uint8_t* buffer, size_t have, size_t length) {
-    int idlePolls = 0;
-    while (have < length) {
-        const int got = parts_.target.Receive(buffer + have, AtMostInt(length - have));
-        if (got < 0) {
-            Log("Animation message from the target abandoned: the FDX receive failed after " +
-                std::to_string(have) + " of " + std::to_string(length) + " bytes.");
-            return false;
-        }
-        if (got == 0) {
-            if (++idlePolls > kStallPolls) {
-                Log("Animation message from the target abandoned: the target sent " +
-                    std::to_string(have) + " of " + std::to_string(length) + " bytes.");
-                return false;
-            }
-            parts_.sleep(kPiecePoll);
-            continue;
-        }
-        idlePolls = 0;
-        have += static_cast<size_t>(got);
-    }
-    return true;
-}
-
-bool AnimationRelay::DiscardFromTarget(size_t length) {
-    // The announced bytes are read and thrown away, so that the next header is read where it
-    // starts.
-    std::array<uint8_t, 512> scratch;
-    while (length > 0) {
-        const size_t piece = std::min(length, scratch.size());
-        if (!ReceiveFromTarget(scratch.data(), 0, piece))
-            return false;
-        length -= piece;
-    }
-    return true;
+void AnimationRelay::Forget(std::vector<uint8_t>& buffer, MessageInProgress& message) {
+    std::fill_n(buffer.begin(), std::min(message.have, buffer.size()), 0);
+    message = {};
 }
 
 bool AnimationRelay::TargetToModel() {
     std::vector<uint8_t>& buffer = parts_.buffers.targetToModel;
-    const int first = parts_.target.Receive(buffer.data(), kAnimationHeaderLength);
-    if (first <= 0)
-        return false;
-    if (!ReceiveFromTarget(buffer.data(), static_cast<size_t>(first), kAnimationHeaderLength)) {
-        std::fill_n(buffer.begin(), kAnimationHeaderLength, 0);
-        return false;
+    MessageInProgress& message = fromTarget_;
+    // Reads while the channel has bytes. An empty receive, or a failed one, ends this half of
+    // the pass; the message waits where it is for the next pass, however long the target
+    // stands still (a Break in the debugger stops it anywhere).
+    for (;;) {
+        if (message.toSkip > 0) {
+            std::array<uint8_t, kSkipPiece> scratch;
+            const int got = parts_.target.Receive(
+                scratch.data(), AtMostInt(std::min(message.toSkip, scratch.size())));
+            if (got == AnimationTarget::kStreamEnded)
+                message = {};
+            if (got <= 0)
+                return false;
+            message.toSkip -= std::min(message.toSkip, static_cast<size_t>(got));
+            if (message.toSkip == 0)
+                return false;
+            continue;
+        }
+        const size_t wanted = message.length == 0 ? kAnimationHeaderLength : message.length;
+        const int got = parts_.target.Receive(buffer.data() + message.have,
+                                              AtMostInt(wanted - message.have));
+        if (got == AnimationTarget::kStreamEnded)
+            Forget(buffer, message);
+        if (got <= 0)
+            return false;
+        message.have += std::min(static_cast<size_t>(got), wanted - message.have);
+        if (message.have < wanted)
+            continue;
+        if (message.length != 0) {
+            ForwardToModel();
+            return false;
+        }
+        switch (TargetHeader(AnimationHeaderNumber(buffer.data()))) {
+            case Next::ReadPayload:
+                continue;
+            case Next::Done:
+                return false;
+            case Next::RelayCannotGoOn:
+                return true;
+        }
     }
-    const int32_t number = AnimationHeaderNumber(buffer.data());
+}
+
+AnimationRelay::Next AnimationRelay::TargetHeader(int32_t number) {
+    std::vector<uint8_t>& buffer = parts_.buffers.targetToModel;
+    MessageInProgress& message = fromTarget_;
     const AnimationHeaderKind kind =
         ClassifyAnimationHeader(number, AnimationDirection::TargetToModel, buffer.size());
     switch (kind) {
-        case AnimationHeaderKind::Control:
-            if (number == kAnimationConnectRequest) {
-                std::fill_n(buffer.begin(), kAnimationHeaderLength, 0);
-                if (ConnectAnimationPort())
-                    return true;
-                WriteAnimationHeader(kAnimationConnected, buffer.data());
-                parts_.target.Send(buffer.data(), kAnimationHeaderLength);
-                std::fill_n(buffer.begin(), kAnimationHeaderLength, 0);
-                return false;
-            }
-            // The end of animation: the target's framework waits for one zero byte.
-            std::fill_n(buffer.begin(), kAnimationHeaderLength, 0);
-            parts_.target.Send(buffer.data(), 1);
-            parts_.sleep(kEndGrace);
-            DisconnectAnimationPort();
-            parts_.target.EndAnimation();
-            return false;
-        case AnimationHeaderKind::Payload: {
-            const size_t length = static_cast<size_t>(number);
-            if (ReceiveFromTarget(buffer.data() + kAnimationHeaderLength, 0, length)) {
-                SendAllToModel(buffer.data(), kAnimationHeaderLength);
-                SendAllToModel(buffer.data() + kAnimationHeaderLength, static_cast<int>(length));
-            }
-            std::fill_n(buffer.begin(), kAnimationHeaderLength + length, 0);
-            return false;
-        }
+        case AnimationHeaderKind::Payload:
+            message.length = kAnimationHeaderLength + static_cast<size_t>(number);
+            return Next::ReadPayload;
         case AnimationHeaderKind::Oversized:
             LogDropped(AnimationDirection::TargetToModel, number, kind, buffer.size());
-            std::fill_n(buffer.begin(), kAnimationHeaderLength, 0);
-            DiscardFromTarget(static_cast<size_t>(number));
-            return false;
+            Forget(buffer, message);
+            message.toSkip = static_cast<size_t>(number);
+            return Next::ReadPayload;
         case AnimationHeaderKind::Invalid:
             LogDropped(AnimationDirection::TargetToModel, number, kind, buffer.size());
-            std::fill_n(buffer.begin(), kAnimationHeaderLength, 0);
-            return false;
+            Forget(buffer, message);
+            return Next::Done;
+        case AnimationHeaderKind::Control:
+            break;
     }
-    return false;
+    Forget(buffer, message);
+    if (number == kAnimationConnectRequest) {
+        if (ConnectAnimationPort())
+            return Next::RelayCannotGoOn;
+        WriteAnimationHeader(kAnimationConnected, buffer.data());
+        parts_.target.Send(buffer.data(), kAnimationHeaderLength);
+        std::fill_n(buffer.begin(), kAnimationHeaderLength, 0);
+        return Next::Done;
+    }
+    // The end of animation: the target's framework waits for one zero byte.
+    parts_.target.Send(buffer.data(), 1);
+    parts_.sleep(kEndGrace);
+    DisconnectAnimationPort();
+    parts_.target.EndAnimation();
+    return Next::Done;
 }
 
-void AnimationRelay::AbandonFromModel(const char* why) {
-    Log(std::string("Animation message from Rhapsody abandoned: ") + why);
-}
-
-bool AnimationRelay::ReceiveFromModel(uint8_t* buffer, size_t have, size_t length) {
-    int idlePolls = 0;
-    while (have < length) {
-        if (!parts_.port.IsOpen()) {
-            AbandonFromModel("the animation connection is gone.");
-            return false;
-        }
-        const int got = parts_.port.Receive(buffer + have, length - have);
-        if (got == AnimationPort::kNothingYet) {
-            if (++idlePolls > kStallPolls) {
-                AbandonFromModel(("Rhapsody sent " + std::to_string(have) + " of " +
-                                  std::to_string(length) + " bytes.")
-                                     .c_str());
-                return false;
-            }
-            parts_.sleep(kPiecePoll);
-            continue;
-        }
-        if (got == 0) {
-            // Nothing more can come on this connection; a new "-10" connects again.
-            AbandonFromModel("Rhapsody closed the animation connection.");
-            DisconnectAnimationPort();
-            return false;
-        }
-        if (got < 0) {
-            AbandonFromModel("the animation socket cannot be read.");
-            return false;
-        }
-        idlePolls = 0;
-        have += static_cast<size_t>(got);
-    }
-    return true;
-}
-
-bool AnimationRelay::DiscardFromModel(size_t length) {
-    std::array<uint8_t, 512> scratch;
-    while (length > 0) {
-        const size_t piece = std::min(length, scratch.size());
-        if (!ReceiveFromModel(scratch.data(), 0, piece))
-            return false;
-        length -= piece;
-    }
-    return true;
+void AnimationRelay::ForwardToModel() {
+    std::vector<uint8_t>& buffer = parts_.buffers.targetToModel;
+    const int length = static_cast<int>(fromTarget_.length);
+    const bool open = parts_.port.IsOpen();
+    // Without Rhapsody the message has nowhere to go; with it, a send that fails is a
+    // connection that is gone.
+    const bool failed =
+        open && (SendAllToModel(buffer.data(), kAnimationHeaderLength) < 0 ||
+                 SendAllToModel(buffer.data() + kAnimationHeaderLength,
+                                length - static_cast<int>(kAnimationHeaderLength)) < 0);
+    Forget(buffer, fromTarget_);
+    if (failed)
+        LoseModel("The animation connection to Rhapsody failed: a message could not be sent.");
 }
 
 void AnimationRelay::ModelToTarget() {
-    if (PendingModelBytes() <= 0)
+    if (!parts_.port.IsOpen())
         return;
     std::vector<uint8_t>& buffer = parts_.buffers.modelToTarget;
-    if (!ReceiveFromModel(buffer.data(), 0, kAnimationHeaderLength)) {
-        std::fill_n(buffer.begin(), kAnimationHeaderLength, 0);
-        return;
+    MessageInProgress& message = fromModel_;
+    // Reads while the socket has bytes, without waiting for any; a message not yet whole
+    // waits for the next pass. A read of no bytes at all is Rhapsody closing the connection,
+    // whether or not a message had begun.
+    for (;;) {
+        std::array<uint8_t, kSkipPiece> scratch;
+        const size_t wanted = message.length == 0 ? kAnimationHeaderLength : message.length;
+        uint8_t* into = message.toSkip > 0 ? scratch.data() : buffer.data() + message.have;
+        const size_t room =
+            message.toSkip > 0 ? std::min(message.toSkip, scratch.size()) : wanted - message.have;
+        const int got = parts_.port.Receive(into, room);
+        if (got == AnimationPort::kNothingYet)
+            return;
+        if (got == 0) {
+            LoseModel("Rhapsody closed the animation connection.");
+            return;
+        }
+        if (got < 0) {
+            LoseModel("The animation connection to Rhapsody failed: it cannot be read.");
+            return;
+        }
+        const size_t taken = std::min(static_cast<size_t>(got), room);
+        if (message.toSkip > 0) {
+            message.toSkip -= taken;
+            if (message.toSkip == 0)
+                return;
+            continue;
+        }
+        message.have += taken;
+        if (message.have < wanted)
+            continue;
+        if (message.length != 0) {
+            parts_.target.Send(buffer.data(), kAnimationHeaderLength);
+            parts_.target.Send(buffer.data() + kAnimationHeaderLength,
+                               message.length - kAnimationHeaderLength);
+            Forget(buffer, message);
+            return;
+        }
+        if (ModelHeader(AnimationHeaderNumber(buffer.data())) == Next::Done)
+            return;
     }
-    const int32_t number = AnimationHeaderNumber(buffer.data());
+}
+
+AnimationRelay::Next AnimationRelay::ModelHeader(int32_t number) {
+    std::vector<uint8_t>& buffer = parts_.buffers.modelToTarget;
+    MessageInProgress& message = fromModel_;
     const AnimationHeaderKind kind =
         ClassifyAnimationHeader(number, AnimationDirection::ModelToTarget, buffer.size());
     switch (kind) {
         case AnimationHeaderKind::Control:
+            // "-2" goes to the target as a header alone.
             parts_.target.Send(buffer.data(), kAnimationHeaderLength);
-            std::fill_n(buffer.begin(), kAnimationHeaderLength, 0);
-            return;
-        case AnimationHeaderKind::Payload: {
-            const size_t length = static_cast<size_t>(number);
-            if (ReceiveFromModel(buffer.data() + kAnimationHeaderLength, 0, length)) {
-                parts_.target.Send(buffer.data(), kAnimationHeaderLength);
-                parts_.target.Send(buffer.data() + kAnimationHeaderLength, length);
-            }
-            std::fill_n(buffer.begin(), kAnimationHeaderLength + length, 0);
-            return;
-        }
+            Forget(buffer, message);
+            return Next::Done;
+        case AnimationHeaderKind::Payload:
+            message.length = kAnimationHeaderLength + static_cast<size_t>(number);
+            return Next::ReadPayload;
         case AnimationHeaderKind::Oversized:
             LogDropped(AnimationDirection::ModelToTarget, number, kind, buffer.size());
-            std::fill_n(buffer.begin(), kAnimationHeaderLength, 0);
-            DiscardFromModel(static_cast<size_t>(number));
-            return;
+            Forget(buffer, message);
+            message.toSkip = static_cast<size_t>(number);
+            return Next::ReadPayload;
         case AnimationHeaderKind::Invalid:
             LogDropped(AnimationDirection::ModelToTarget, number, kind, buffer.size());
-            std::fill_n(buffer.begin(), kAnimationHeaderLength, 0);
-            return;
+            Forget(buffer, message);
+            return Next::Done;
     }
+    return Next::Done;
 }
 
 }  // namespace rhvtl

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "driver/platform/sockets.h"
@@ -21,8 +22,10 @@ class AnimationTarget {
 public:
     virtual ~AnimationTarget() = default;
     // One receive of at most count bytes from the target-to-model channel, under the session
-    // lock: the bytes received, 0 when the channel holds nothing, -1 when the receive failed.
-    // Never waits for data.
+    // lock: the bytes received, 0 when the channel holds nothing, -1 when the receive failed,
+    // kStreamEnded when the channel was closed or another one opened in its place since the
+    // last receive. Never waits for data.
+    static constexpr int kStreamEnded = -2;
     virtual int Receive(uint8_t* buffer, int count) = 0;
     // Sends to the model-to-target channel; true on failure.
     virtual bool Send(const uint8_t* data, size_t length) = 0;
@@ -54,7 +57,7 @@ public:
 
 // The relay's two buffers, one per direction, each FDXBufferLength bytes (never less than a
 // header) and zero-filled. A message is assembled with its header at offset 0 and its payload
-// from offset 6.
+// from offset 6; it stays there, as far as it came, until the rest arrives in a later pass.
 struct RelayBuffers {
     explicit RelayBuffers(uint32_t fdxBufferLength);
     std::vector<uint8_t> targetToModel;
@@ -76,34 +79,48 @@ public:
     explicit AnimationRelay(AnimationRelayParts parts);
 
     // One pass: at most one message from the target to Rhapsody, then at most one from
-    // Rhapsody to the target. True when the connection to Rhapsody's animation port could not
-    // be made, so that the relay cannot go on.
+    // Rhapsody to the target. It reads what each side has now and never waits for more: a
+    // message that is not whole yet is kept, header and bytes so far, and goes on in a later
+    // pass. True when the connection to Rhapsody's animation port could not be made, so that
+    // the relay cannot go on.
     bool RelayStep();
 
     // True on failure, which has been logged.
     bool ConnectAnimationPort();
+    // Lets go of Rhapsody's animation port and forgets the messages in progress both ways:
+    // animation ends, and the target's channels end with it.
     bool DisconnectAnimationPort();
     // Sends all length bytes: length, 0 for a length below 1, -1 on an error.
     int SendAllToModel(const uint8_t* data, int length);
     // Bytes waiting on the animation socket, -1 on an error or without a connection.
     int PendingModelBytes();
 
-    // Polls of 10 ms without a byte after which a message that has begun is abandoned.
-    static constexpr int kStallPolls = 200;
-
 private:
+    // How far one direction's message has come, across passes.
+    struct MessageInProgress {
+        size_t have = 0;    // bytes in the buffer: the header first, then the payload
+        size_t length = 0;  // header and payload, once the header is whole
+        size_t toSkip = 0;  // bytes of a payload too large for the buffer, still to read past
+    };
+    // What the header just completed asks for.
+    enum class Next { ReadPayload, Done, RelayCannotGoOn };
+
     bool TargetToModel();
+    Next TargetHeader(int32_t number);
+    void ForwardToModel();
     void ModelToTarget();
-    // Fills buffer[have, length) from the target's channel; false when the message had to
-    // be abandoned (logged).
-    bool ReceiveFromTarget(uint8_t* buffer, size_t have, size_t length);
-    bool ReceiveFromModel(uint8_t* buffer, size_t have, size_t length);
-    bool DiscardFromTarget(size_t length);
-    bool DiscardFromModel(size_t length);
-    void AbandonFromModel(const char* why);
+    Next ModelHeader(int32_t number);
+    // Zeroes what the message brought into the buffer and starts the next one.
+    static void Forget(std::vector<uint8_t>& buffer, MessageInProgress& message);
+    // Rhapsody's side is gone: the connection is closed (logged) and the message from
+    // Rhapsody in progress forgotten; the target's side goes on where it is.
+    void LoseModel(const std::string& line);
+    bool CloseModelConnection();
 
     AnimationRelayParts parts_;
     bool socketLayerStarted_ = false;
+    MessageInProgress fromTarget_;
+    MessageInProgress fromModel_;
 };
 
 }  // namespace rhvtl

@@ -85,10 +85,10 @@ TEST(AnimationHeader, NumberIsReadInBaseTenUpToTheFirstOtherByte) {
 TEST_F(AnimationRelayTest, APassWithNothingOnEitherSideAsksEachSideOnceAndWaitsForNothing) {
     Connect();
     target.receives = 0;
-    port.pendingQueries = 0;
+    port.receives = 0;
     EXPECT_FALSE(Step());
     EXPECT_EQ(target.receives, 1u);
-    EXPECT_EQ(port.pendingQueries, 1);
+    EXPECT_EQ(port.receives, 1);
     EXPECT_TRUE(sleeps.empty());
     EXPECT_TRUE(report.lines().empty());
 }
@@ -146,18 +146,68 @@ TEST_F(AnimationRelayTest, TargetMessageGoesToRhapsodyWholeHoweverItsPiecesArriv
     EXPECT_EQ(Received(), Header(25) + payload);
     EXPECT_TRUE(sleeps.empty());
 
-    // Header and payload cut anywhere, with empty polls between the pieces.
+    // Header and payload cut anywhere, with empty and failed receives between the pieces:
+    // each pass takes what is there and the message goes on in the next one.
     port.received.clear();
-    target.Write("2");
-    target.Nothing();
-    target.Write("5\0\0\0\0"s + payload.substr(0, 10));
-    target.Nothing();
-    target.Nothing();
+    const std::vector<std::string> pieces = {"2", "5\0\0\0\0"s + payload.substr(0, 10),
+                                             payload.substr(10)};
+    for (const std::string& piece : pieces) {
+        EXPECT_TRUE(Received().empty());
+        target.Write(piece);
+        target.Fail();
+        EXPECT_FALSE(Step());
+        EXPECT_FALSE(Step());
+    }
+    EXPECT_EQ(Received(), Header(25) + payload);
+    EXPECT_TRUE(sleeps.empty());
+    EXPECT_TRUE(report.lines().empty());
+    EXPECT_TRUE(BuffersClear());
+}
+
+// A Break in the debugger can halt the target between a header and its payload for as long
+// as the user likes; neither that message nor the next may be lost or misread.
+TEST_F(AnimationRelayTest, TargetHaltedInTheMiddleOfAMessageLosesNothing) {
+    Connect();
+    const std::string payload = "0123456789012345678901234";
+    target.Write(Header(25) + payload.substr(0, 10));
+    // Three seconds of passes at the default pause of 10 ms, a failed receive among them.
+    for (int pass = 0; pass < 300; ++pass) {
+        if (pass == 150)
+            target.Fail();
+        ASSERT_FALSE(Step());
+    }
+    EXPECT_TRUE(Received().empty()) << "never forwarded short";
     target.Write(payload.substr(10));
+    target.Write(Header(2) + "ok");
     EXPECT_FALSE(Step());
     EXPECT_EQ(Received(), Header(25) + payload);
-    EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{10ms, 10ms, 10ms}));
+    EXPECT_FALSE(Step());
+    EXPECT_EQ(Received(), Header(25) + payload + Header(2) + "ok");
+    EXPECT_TRUE(sleeps.empty()) << "a pass never waits";
+    EXPECT_TRUE(report.lines().empty());
     EXPECT_TRUE(BuffersClear());
+}
+
+// The channels were closed while a message was on its way: the next channel starts with a
+// header, and so do Rhapsody's messages on a new connection.
+TEST_F(AnimationRelayTest, MessageInProgressIsForgottenWhenItsStreamEnds) {
+    Connect();
+    target.Write(Header(10) + "abc");
+    target.EndStream();
+    target.Write(Header(2) + "ok");
+    EXPECT_FALSE(Step());
+    EXPECT_FALSE(Step());
+    EXPECT_EQ(Received(), Header(2) + "ok");
+
+    port.Write(Header(10) + "abc");
+    EXPECT_FALSE(Step());
+    EXPECT_FALSE(relay.DisconnectAnimationPort());
+    EXPECT_TRUE(BuffersClear());
+    Connect();
+    port.Write(Header(2) + "ok");
+    EXPECT_FALSE(Step());
+    EXPECT_EQ(Sent(), (std::vector<std::string>{Header(2), "ok"}));
+    EXPECT_TRUE(report.lines().empty());
 }
 
 TEST_F(AnimationRelayTest, OneMessagePerDirectionPerPass) {
@@ -195,13 +245,14 @@ TEST_F(AnimationRelayTest, RhapsodyMessagesReachTheTargetAssembledAndTheControlH
     EXPECT_TRUE(sleeps.empty()) << "no payload is waited for";
 
     target.sent.clear();
-    port.Write("1");
-    port.Nothing();
-    port.Write("1\0\0\0\0hello"s);
-    port.Nothing();
-    port.Write(" world");
-    EXPECT_FALSE(Step());
+    for (const std::string piece : {"1"s, "1\0\0\0\0hello"s, " world"s}) {
+        EXPECT_TRUE(Sent().empty());
+        port.Write(piece);
+        port.Nothing();
+        EXPECT_FALSE(Step());
+    }
     EXPECT_EQ(Sent(), (std::vector<std::string>{Header(11), "hello world"}));
+    EXPECT_TRUE(sleeps.empty());
     EXPECT_TRUE(BuffersClear());
 }
 
@@ -216,8 +267,8 @@ TEST_F(AnimationRelayTest, HeadersThatCannotBeHonouredAreLoggedAndDropped) {
     } cases[] = {
         {Header(59), std::string(59, 'z'),
          "header number 59 does not fit the relay buffer of 64 bytes."},
-        {Header(999999), std::string(70, 'z'),
-         "header number 999999 does not fit the relay buffer of 64 bytes."},
+        {Header(99999), std::string(99999, 'z'),
+         "header number 99999 does not fit the relay buffer of 64 bytes."},
         {Header(0), "", "header number 0 is neither a payload length nor a control value."},
         {Header(-11), "", "header number -11 is neither a payload length nor a control value."},
         {"garbag"s, "", "header number 0 is neither a payload length nor a control value."},
@@ -226,8 +277,6 @@ TEST_F(AnimationRelayTest, HeadersThatCannotBeHonouredAreLoggedAndDropped) {
         SCOPED_TRACE(c.header);
         const size_t linesBefore = report.lines().size();
         target.Write(c.header + c.payload);
-        if (c.header == Header(999999))
-            target.Fail();  // an announced payload that never comes whole is given up
         target.Write(Header(2) + "ok");
         port.received.clear();
         EXPECT_FALSE(Step());
@@ -249,39 +298,53 @@ TEST_F(AnimationRelayTest, HeadersThatCannotBeHonouredAreLoggedAndDropped) {
     EXPECT_EQ(Sent(), (std::vector<std::string>{Header(2), "ok"}));
 }
 
-TEST_F(AnimationRelayTest, MessageCutOffIsAbandonedWithOneLineAndTheNextOneComesThrough) {
-    Connect();
-    // The debugger stops answering in the middle of a payload.
-    target.Write(Header(10) + "abc");
-    target.Fail();
-    target.Write(Header(2) + "ok");
-    EXPECT_FALSE(Step());
-    EXPECT_EQ(report.lines(), std::vector<std::string>{
-                                  "Animation message from the target abandoned: the FDX receive "
-                                  "failed after 3 of 10 bytes."});
-    EXPECT_TRUE(Received().empty()) << "never forwarded short";
-    EXPECT_TRUE(BuffersClear());
-    EXPECT_FALSE(Step());
-    EXPECT_EQ(Received(), Header(2) + "ok");
+// Rhapsody stops animating: it closes the socket between messages or within one, or the
+// socket fails under a send. The relay lets the port go, so that the IDE's Break reaches the
+// target again, and a new "-10" connects afresh.
+TEST_F(AnimationRelayTest, RhapsodyGoingAwayLetsThePortGoAtAnyPoint) {
+    const struct {
+        const char* what;
+        std::string fromRhapsody;
+        bool closes;
+        bool sendFails;
+        std::string line;
+    } cases[] = {
+        {"closed between messages", "", true, false, "Rhapsody closed the animation connection."},
+        {"closed within a message", Header(10) + "abc", true, false,
+         "Rhapsody closed the animation connection."},
+        {"a send fails", "", false, true,
+         "The animation connection to Rhapsody failed: a message could not be sent."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Connect();
+        const size_t before = report.lines().size();
+        auto newLines = [&] {
+            const std::vector<std::string> all = report.lines();
+            return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                            all.end());
+        };
+        port.closedByRhapsody = c.closes;
+        port.failSends = c.sendFails;
+        if (!c.fromRhapsody.empty())
+            port.Write(c.fromRhapsody);
+        target.Write(Header(2) + "ok");
+        EXPECT_FALSE(Step());
+        EXPECT_FALSE(animationConnected);
+        EXPECT_FALSE(port.open);
+        EXPECT_EQ(port.starts, port.stops);
+        EXPECT_EQ(newLines(), std::vector<std::string>{c.line});
+        EXPECT_TRUE(Sent().empty());
+        EXPECT_TRUE(BuffersClear());
 
-    // A target that stops writing: the wait ends after a bounded number of polls.
-    target.Write("-1");
-    EXPECT_FALSE(Step());
-    EXPECT_EQ(sleeps.size(), static_cast<size_t>(AnimationRelay::kStallPolls));
-    EXPECT_EQ(report.lines().back(),
-              "Animation message from the target abandoned: the target sent 2 of 6 bytes.");
-    EXPECT_TRUE(BuffersClear());
-
-    // Rhapsody closes its socket in the middle of a message: abandoned and disconnected.
-    port.Write(Header(10) + "abc");
-    port.closedByRhapsody = true;
-    EXPECT_FALSE(Step());
-    EXPECT_EQ(report.lines().back(),
-              "Animation message from Rhapsody abandoned: Rhapsody closed the animation "
-              "connection.");
-    EXPECT_FALSE(animationConnected);
-    EXPECT_TRUE(Sent().empty());
-    EXPECT_TRUE(BuffersClear());
+        // The target's messages go nowhere until it asks again, without a line each.
+        target.Write(Header(2) + "no");
+        EXPECT_FALSE(Step());
+        EXPECT_EQ(newLines().size(), 1u);
+        port.closedByRhapsody = false;
+        port.failSends = false;
+        port.received.clear();
+    }
 }
 
 class TinyRelayBuffer : public AnimationRelayTest {
@@ -348,10 +411,16 @@ TEST(SocketAnimationPort, CarriesMessagesBothWaysOverLoopback) {
     EXPECT_EQ(std::string(target.sent[1].begin(), target.sent[1].end()), Header(-2));
     EXPECT_EQ(std::string(target.sent[3].begin(), target.sent[3].end()), "abc");
 
+    // Rhapsody closes its end between messages: a read of no bytes, and the port is let go.
     rhapsody.Close();
-    EXPECT_FALSE(relay.DisconnectAnimationPort());
-    EXPECT_FALSE(connected);
-    EXPECT_TRUE(report.lines().empty());
+    EXPECT_TRUE(test::Eventually(
+        [&] {
+            EXPECT_FALSE(relay.RelayStep());
+            return !connected;
+        },
+        5s, 2ms));
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(report.lines(), std::vector<std::string>{"Rhapsody closed the animation connection."});
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ public:
     // A receive that finds the channel empty, and one that fails.
     void Nothing() { packets.push_back({{}, false}); }
     void Fail() { packets.push_back({{}, true}); }
+    // The channel was closed, or another opened in its place.
+    void EndStream() { packets.push_back({{}, true, true}); }
 
     // A receive takes from the front packet and leaves the rest of it for the next one, as
     // the client keeps the tail of a packet.
@@ -41,9 +43,9 @@ public:
             return 0;
         Packet& front = packets.front();
         if (front.bytes.empty()) {
-            const bool fail = front.fail;
+            const Packet empty = front;
             packets.pop_front();
-            return fail ? -1 : 0;
+            return empty.streamEnded ? kStreamEnded : empty.fail ? -1 : 0;
         }
         const size_t taken = std::min(front.bytes.size(), static_cast<size_t>(count));
         std::memcpy(buffer, front.bytes.data(), taken);
@@ -62,6 +64,7 @@ public:
     struct Packet {
         Bytes bytes;
         bool fail;
+        bool streamEnded = false;
     };
     std::deque<Packet> packets;
     size_t receives = 0;
@@ -105,6 +108,7 @@ public:
         return static_cast<int>(total);
     }
     int Receive(uint8_t* buffer, size_t capacity) override {
+        ++receives;
         if (pieces.empty())
             return closedByRhapsody ? 0 : kNothingYet;
         Bytes& front = pieces.front();
@@ -120,6 +124,8 @@ public:
         return static_cast<int>(taken);
     }
     int Send(const uint8_t* data, size_t length) override {
+        if (failSends)
+            return -1;
         received.insert(received.end(), data, data + length);
         return static_cast<int>(length);
     }
@@ -132,9 +138,10 @@ public:
     SocketError startError = SocketError::None;
     uint32_t createCode = 0, connectCode = 0, closeCode = 0;
     bool open = false;
-    bool closedByRhapsody = false;
+    bool closedByRhapsody = false;  // once the pieces are read
+    bool failSends = false;
     int starts = 0, stops = 0, connectAttempts = 0, connections = 0, closes = 0;
-    int pendingQueries = 0;
+    int pendingQueries = 0, receives = 0;
     uint16_t connectedPort = 0;
     std::deque<Bytes> pieces;
     Bytes received;  // everything Rhapsody got, in order

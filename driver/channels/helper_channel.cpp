@@ -97,6 +97,7 @@ void HelperServer::Stop() {
     helperCommandPending_.Interrupt();
     if (thread_.joinable())
         thread_.join();
+    listener_.Close();
 }
 
 void HelperServer::Run() {

@@ -78,7 +78,8 @@ public:
     // The port listened on, also when the system chose it.
     uint16_t port() const;
 
-    // Ends the thread; the process never does, tests do.
+    // Ends the thread and closes the listening socket, so that a helper client is refused at
+    // once: the driver thread ended.
     void Stop();
 
 private:

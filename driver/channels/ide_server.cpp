@@ -85,10 +85,24 @@ IdeServer::IdeServer(IdeServerParts parts, std::chrono::milliseconds longestHand
     : parts_(parts), ideRequestPending_(longestHandOverWait) {}
 
 IdeServer::~IdeServer() {
+    Stop();
+}
+
+void IdeServer::Stop() {
     stop_ = true;
     ideRequestPending_.Interrupt();
     if (thread_.joinable())
         thread_.join();
+    {
+        std::lock_guard<std::mutex> hold(connectionLock_);
+        ideConnected_ = false;
+        connection_.Close();
+    }
+    if (listener_.IsOpen()) {
+        listener_.Close();
+        socketLayer_.Release();
+    }
+    port_ = 0;
 }
 
 void IdeServer::SetDisconnectAnimationPort(std::function<void()> disconnect) {
@@ -257,6 +271,9 @@ void IdeServer::Connect() {
 void IdeServer::Disconnect() {
     Clear();
     parts_.session.Shutdown();
+    // The channels are closed with the session: an animation that held Rhapsody's port has
+    // ended, and Break must reach the target again.
+    DisconnectAnimationPort();
     Acknowledge();
     Log("Disconnected from VANTREL.");
 }

@@ -61,6 +61,9 @@ public:
                        std::chrono::milliseconds longestHandOverWait = HandOver::kLongestWait);
     // Ends the server thread and closes the sockets.
     ~IdeServer();
+    // The same while the object lives on: the driver thread ended. A connected IDE DLL sees
+    // its connection close, and a later one is refused at once. port() is 0 afterwards.
+    void Stop();
     IdeServer(const IdeServer&) = delete;
     IdeServer& operator=(const IdeServer&) = delete;
 

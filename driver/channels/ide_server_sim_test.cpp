@@ -264,6 +264,9 @@ TEST_F(IdeServerTest, WhileAnimatingBreakIsLeftToTheAnimationAndCloseLetsThePort
     EXPECT_EQ(Status(), StatusReply(9));
     EXPECT_EQ(Exchange("13\0"s), kAcknowledge);
     EXPECT_EQ(disconnects, 2);
+    // A disconnect closes the channels with the session: the animation ends with them.
+    EXPECT_EQ(Exchange("8\0\0"s), kAcknowledge);
+    EXPECT_EQ(disconnects, 3);
 }
 
 // The peer that asked hung up while its request was served, and another took its place: the

@@ -114,6 +114,7 @@ void TestConductorProxy::Stop() {
     if (thread_.joinable())
         thread_.join();
     CloseSockets();
+    port_ = 0;
 }
 
 void TestConductorProxy::CloseSockets() {

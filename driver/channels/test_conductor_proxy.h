@@ -63,7 +63,7 @@ public:
     // False once ABORT ended the thread.
     bool threadRunning() const { return threadRunning_; }
 
-    // Ends the thread; the process never does, tests do.
+    // Ends the thread and closes the sockets: the driver thread ended. port() is 0 afterwards.
     void Stop();
 
 private:

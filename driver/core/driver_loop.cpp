@@ -3,6 +3,8 @@
 #include "driver/breakpoints/breakpoint_list.h"
 #include "driver/breakpoints/breakpoints_view.h"
 #include "driver/channels/helper_actions.h"
+#include "driver/channels/ide_server.h"
+#include "driver/channels/test_conductor_proxy.h"
 #include "driver/core/main_window.h"
 #include "driver/debugger/debugger_control.h"
 #include "driver/platform/user_files.h"
@@ -29,7 +31,74 @@ void Log(const std::string& line) {
     GetDriverReport().Log(line);
 }
 
+// "port 20006 is free." or "ports 20005 and 20006 are free."
+std::string PortsAreFree(const std::vector<uint16_t>& ports) {
+    std::string line = ports.size() == 1 ? "port " : "ports ";
+    for (size_t i = 0; i < ports.size(); ++i) {
+        if (i > 0)
+            line += i + 1 == ports.size() ? " and " : ", ";
+        line += std::to_string(ports[i]);
+    }
+    return line + (ports.size() == 1 ? " is free." : " are free.");
+}
+
 }  // namespace
+
+ServerChannels::ServerChannels(IdeServer& ide, TestConductorProxy& proxy,
+                               const DriverSettings& settings)
+    : ide_(ide), proxy_(proxy), settings_(settings) {}
+
+ServerChannels::~ServerChannels() {
+    StopServers();
+}
+
+bool ServerChannels::Create(bool testConductorIntegration) {
+    DriverReport& report = GetDriverReport();
+    if (StartServerSocketLayer(socketLayer_, report))
+        return true;
+    if (!testConductorIntegration &&
+        ide_.Create(static_cast<uint16_t>(settings_.IDEToDriverPort)))
+        return true;
+    return helper_.Start(static_cast<uint16_t>(settings_.HelpersToDriverPort), report);
+}
+
+bool ServerChannels::StartTestConductorProxy() {
+    return proxy_.Start(static_cast<uint16_t>(settings_.TestConductorPort));
+}
+
+bool ServerChannels::IdeRequestPending() {
+    return ide_.IdeRequestPending();
+}
+
+void ServerChannels::ServeIdeRequest() {
+    ide_.ServeIdeRequest();
+}
+
+std::optional<uint32_t> ServerChannels::PendingHelperCommand() {
+    return helper_.PendingCommand();
+}
+
+void ServerChannels::HelperCommandTaken() {
+    helper_.CommandTaken();
+}
+
+void ServerChannels::NowRunning() {
+    running_ = true;
+    ide_.SetDriverRunning(true);
+}
+
+std::vector<uint16_t> ServerChannels::StopServers() {
+    std::vector<uint16_t> freed;
+    for (const uint16_t port : {ide_.port(), helper_.port(), proxy_.port()}) {
+        if (port != 0)
+            freed.push_back(port);
+    }
+    ide_.Stop();
+    helper_.Stop();
+    proxy_.Stop();
+    socketLayer_.Release();
+    return freed;
+}
 
 DriverLoop::DriverLoop(DriverParts parts) : parts_(std::move(parts)) {}
 
@@ -65,10 +134,13 @@ bool DriverLoop::StartUp() {
     }
 
     const bool testConductor = parts_.settings.EnableTestConductor != 0;
-    if (parts_.channels.Create(testConductor))
+    // The server that did start before another failed would otherwise keep its port, and
+    // its clients would wait on it in vain.
+    if (parts_.channels.Create(testConductor) ||
+        (testConductor && parts_.channels.StartTestConductorProxy())) {
+        StopServers();
         return false;
-    if (testConductor && parts_.channels.StartTestConductorProxy())
-        return false;
+    }
 
     bool waited = false;
     while (!(controller.rhapsodyAlive = adapter->Attach())) {
@@ -158,6 +230,7 @@ bool DriverLoop::Pass() {
         running_ = false;
         Log("The driver has stopped: Rhapsody's animation port cannot be reached. IDE requests "
             "and helper commands are no longer served.");
+        StopServers();
         return false;
     }
     return true;
@@ -179,6 +252,12 @@ void DriverLoop::ShutDown() {
     // middle of one would leave the file cut.
     WaitForUserFileWrites(kUserFileWriteWait);
     parts_.exitProcess(0);
+}
+
+void DriverLoop::StopServers() {
+    const std::vector<uint16_t> freed = parts_.channels.StopServers();
+    if (!freed.empty())
+        Log("The driver's command servers have stopped: " + PortsAreFree(freed));
 }
 
 void DriverLoop::Run() {

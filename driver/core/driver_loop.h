@@ -4,11 +4,16 @@
 // serving IDE requests, handing helper commands on, polling Rhapsody and the debugger,
 // pumping the debugger's notifications and keeping the breakpoint list in step.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
+
+#include "driver/channels/helper_channel.h"
+#include "driver/platform/sockets.h"
 
 namespace rhvtl {
 
@@ -16,7 +21,9 @@ class AutomationServer;
 class BreakpointList;
 class CRhapsodyBase;
 class DebuggerControl;
+class IdeServer;
 class RhapsodyController;
+class TestConductorProxy;
 struct DriverSettings;
 
 // The local command servers as the loop sees them.
@@ -32,6 +39,42 @@ public:
     // The helper command the helper server took in, if one waits.
     virtual std::optional<uint32_t> PendingHelperCommand() = 0;
     virtual void HelperCommandTaken() = 0;
+    // The driver thread ends: every server that was started stops and closes its listening
+    // socket, so that a client that calls afterwards is refused at once instead of waiting in
+    // a backlog nobody accepts. Returns the ports that were listening and are free now.
+    virtual std::vector<uint16_t> StopServers() = 0;
+};
+
+// The driver's own servers: the helper server and either the IDE server or, with
+// TestConductor integration, the TestConductor proxy, on the ports of the settings.
+class ServerChannels final : public DriverChannels {
+public:
+    ServerChannels(IdeServer& ide, TestConductorProxy& proxy, const DriverSettings& settings);
+    ~ServerChannels() override;
+    ServerChannels(const ServerChannels&) = delete;
+    ServerChannels& operator=(const ServerChannels&) = delete;
+
+    bool Create(bool testConductorIntegration) override;
+    bool StartTestConductorProxy() override;
+    bool IdeRequestPending() override;
+    void ServeIdeRequest() override;
+    std::optional<uint32_t> PendingHelperCommand() override;
+    void HelperCommandTaken() override;
+    std::vector<uint16_t> StopServers() override;
+
+    // Rhapsody is attached: the servers take requests from now on.
+    void NowRunning();
+    uint16_t helperPort() const { return helper_.port(); }
+
+private:
+    IdeServer& ide_;
+    TestConductorProxy& proxy_;
+    const DriverSettings& settings_;
+    // Started before the servers and released after they closed their sockets: the last
+    // release of the socket layer closes every socket of the process.
+    SocketLayer socketLayer_;
+    std::atomic<bool> running_{false};
+    HelperServer helper_{[this] { return running_.load(); }};
 };
 
 // Everything the driver thread works with, so that a test can stand in for any of it.
@@ -76,6 +119,8 @@ private:
     void ShowWhereTheTargetStopped();
     void ShowRhapsodyPane(bool alive);
     void ShutDown();
+    // The thread ends while the process goes on: nothing it started may stay half-alive.
+    void StopServers();
 
     DriverParts parts_;
     std::chrono::milliseconds pause_{10};

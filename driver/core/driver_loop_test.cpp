@@ -7,12 +7,18 @@
 #include "driver/breakpoints/breakpoint_list.h"
 #include "driver/breakpoints/breakpoint_record.h"
 #include "driver/breakpoints/breakpoints_view.h"
+#include "driver/channels/ide_server.h"
+#include "driver/channels/test_conductor_proxy.h"
+#include "driver/debugger/debugger_session.h"
 #include "driver/debugger/debugger_control.h"
 #include "driver/platform/ini.h"
 #include "driver/report/report.h"
 #include "driver/rhapsody/memory_model.h"
 #include "driver/rhapsody/rhapsody_controller.h"
+#include "driver/rhapsody/test_project.h"
 #include "driver/settings/settings.h"
+#include "driver/testing/scripted_target.h"
+#include "tests/support/socket_layer.h"
 #include "tests/support/temp_folder.h"
 
 namespace rhvtl {
@@ -81,6 +87,13 @@ public:
     }
     std::optional<uint32_t> PendingHelperCommand() override { return helperCommand; }
     void HelperCommandTaken() override { helperCommand.reset(); }
+    std::vector<uint16_t> StopServers() override {
+        ++stops;
+        return listening;
+    }
+
+    std::vector<uint16_t> listening;  // what StopServers reports as freed
+    int stops = 0;
 };
 
 class DriverLoopTest : public ::testing::Test {
@@ -96,7 +109,7 @@ protected:
         DriverParts parts{controller,
                           debugger,
                           breakpoints,
-                          channels,
+                          *loopChannels,
                           settings,
                           automation,
                           versionId,
@@ -123,6 +136,7 @@ protected:
     MemoryAutomationServer automation{model};
     FakeDebugger debugger;
     FakeChannels channels;
+    DriverChannels* loopChannels = &channels;
     test::TempFolder folder;
     std::string settingsPath = folder.File("RhVTLDriver.ini");
     BreakpointList breakpoints{debugger, settingsPath};
@@ -180,7 +194,130 @@ TEST_F(DriverLoopTest, StartUpThatCannotReachRhapsodySaysWhyInOneLine) {
 TEST_F(DriverLoopTest, ServersThatCannotBeCreatedEndTheStartUp) {
     channels.createFails = true;
     EXPECT_FALSE(MakeLoop().StartUp());
-    EXPECT_TRUE(report.lines().empty()) << "the servers logged why themselves";
+    EXPECT_EQ(channels.stops, 1) << "a server that did start is stopped again";
+    EXPECT_TRUE(report.lines().empty()) << "the servers logged why themselves; none was open";
+}
+
+// Every way the driver thread ends while the process goes on stops the servers it started
+// and says which ports are free again.
+TEST_F(DriverLoopTest, ThreadThatEndsStopsItsServersAndSaysThePortsAreFree) {
+    const struct {
+        const char* what;
+        bool createFails;
+        bool proxyFails;
+        bool relayFails;
+        std::vector<uint16_t> listening;
+        std::string line;
+    } cases[] = {
+        {"helper server after the IDE server", true, false, false, {20005},
+         "The driver's command servers have stopped: port 20005 is free."},
+        {"proxy after the helper server", false, true, false, {20006},
+         "The driver's command servers have stopped: port 20006 is free."},
+        {"relay", false, false, true, {20005, 20006},
+         "The driver's command servers have stopped: ports 20005 and 20006 are free."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeChannels those;
+        those.createFails = c.createFails;
+        those.proxyFails = c.proxyFails;
+        those.listening = c.listening;
+        loopChannels = &those;
+        settings.EnableTestConductor = c.proxyFails ? 1 : 0;
+        debugger.connected = c.relayFails;  // the target runs
+        relayFails = c.relayFails;
+        const size_t before = report.lines().size();
+        DriverLoop loop = MakeLoop();
+        if (loop.StartUp()) {
+            for (int pass = 0; pass < 20 && loop.Pass(); ++pass) {
+            }
+        }
+        EXPECT_FALSE(loop.running());
+        EXPECT_EQ(those.stops, 1);
+        ASSERT_GT(report.lines().size(), before);
+        EXPECT_EQ(report.lines().back(), c.line);
+    }
+}
+
+// The same with the driver's own servers: an IDE DLL or helper client that calls after the
+// thread ended is refused at once instead of waiting in a backlog nobody accepts.
+class DriverLoopWithServers : public DriverLoopTest {
+protected:
+    DriverLoopWithServers() {
+        settings.IDEToDriverPort = FreePort();
+        settings.HelpersToDriverPort = FreePort();
+        settings.TestConductorPort = FreePort();
+        loopChannels = &servers;
+    }
+
+    static uint16_t FreePort() {
+        TcpSocket probe;
+        EXPECT_EQ(probe.Listen(kLoopbackAddress, 0), SocketError::None);
+        uint16_t port = 0;
+        probe.LocalPort(&port);
+        return port;
+    }
+
+    // Holds a port as another program would.
+    uint16_t Occupy() {
+        EXPECT_EQ(stranger.Listen(kLoopbackAddress, 0), SocketError::None);
+        uint16_t port = 0;
+        stranger.LocalPort(&port);
+        return port;
+    }
+
+    // A connection that the system refuses, not one left waiting.
+    static void ExpectRefusedAtOnce(uint32_t port) {
+        SCOPED_TRACE(port);
+        const auto start = std::chrono::steady_clock::now();
+        TcpSocket client;
+        EXPECT_NE(client.Connect({kLoopbackAddress, static_cast<uint16_t>(port)}, 5s),
+                  SocketError::None);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    }
+
+    test::StartedSocketLayer socketLayer;
+    TcpSocket stranger;
+    std::atomic<bool> animationConnected{false};
+    IdeServer ide{{DebuggerSession::Instance(), breakpoints, animationConnected}};
+    test::ScriptedTarget testTarget;
+    TestProjectFolder projectFolder;
+    TestConductorProxy proxy{{testTarget, projectFolder, settings, [] { return kLanguageC; },
+                              [](std::chrono::milliseconds) {}}};
+    ServerChannels servers{ide, proxy, settings};
+};
+
+TEST_F(DriverLoopWithServers, HelperPortTakenLeavesNoIdeServerBehind) {
+    settings.HelpersToDriverPort = Occupy();
+    EXPECT_FALSE(MakeLoop().StartUp());
+    ExpectRefusedAtOnce(settings.IDEToDriverPort);
+    EXPECT_EQ(report.lines().back(), "The driver's command servers have stopped: port " +
+                                         std::to_string(settings.IDEToDriverPort) + " is free.");
+}
+
+TEST_F(DriverLoopWithServers, TestConductorPortTakenLeavesNoHelperServerBehind) {
+    settings.EnableTestConductor = 1;
+    settings.TestConductorPort = Occupy();
+    EXPECT_FALSE(MakeLoop().StartUp());
+    ExpectRefusedAtOnce(settings.HelpersToDriverPort);
+}
+
+TEST_F(DriverLoopWithServers, RelayThatCannotGoOnClosesTheIdeDllsConnectionAndThePorts) {
+    DriverLoop loop = MakeLoop();
+    ASSERT_TRUE(loop.StartUp());
+    TcpSocket dll;
+    ASSERT_EQ(dll.Connect({kLoopbackAddress, static_cast<uint16_t>(settings.IDEToDriverPort)}, 5s),
+              SocketError::None);
+    debugger.connected = true;
+    relayFails = true;
+    for (int pass = 0; pass < 20 && loop.Pass(); ++pass) {
+    }
+    ASSERT_FALSE(loop.running());
+    char byte = 0;
+    const ReceiveResult received = dll.Receive(&byte, 1, 5s);
+    EXPECT_NE(received.error, SocketError::TimedOut) << "the DLL's connection is closed";
+    ExpectRefusedAtOnce(settings.IDEToDriverPort);
+    ExpectRefusedAtOnce(settings.HelpersToDriverPort);
 }
 
 TEST_F(DriverLoopTest, HelperCommandsAreScreenedAndIdeRequestsServedAtOnce) {

@@ -26,36 +26,9 @@ namespace rhvtl {
 namespace {
 
 // The helper server and, unless TestConductor integration is on, the IDE server.
-class ServerChannels final : public DriverChannels {
-public:
-    bool Create(bool testConductorIntegration) override {
-        DriverReport& report = GetDriverReport();
-        if (StartServerSocketLayer(socketLayer_, report))
-            return true;
-        if (!testConductorIntegration && IdeServer::Instance().Create())
-            return true;
-        return helper_.Start(static_cast<uint16_t>(GetDriverSettings().HelpersToDriverPort),
-                             report);
-    }
-    bool StartTestConductorProxy() override { return TestConductorProxy::Instance().Start(); }
-    bool IdeRequestPending() override { return IdeServer::Instance().IdeRequestPending(); }
-    void ServeIdeRequest() override { IdeServer::Instance().ServeIdeRequest(); }
-    std::optional<uint32_t> PendingHelperCommand() override { return helper_.PendingCommand(); }
-    void HelperCommandTaken() override { helper_.CommandTaken(); }
-
-    void NowRunning() {
-        running_ = true;
-        IdeServer::Instance().SetDriverRunning(true);
-    }
-
-private:
-    SocketLayer socketLayer_;
-    std::atomic<bool> running_{false};
-    HelperServer helper_{[this] { return running_.load(); }};
-};
-
 ServerChannels& Channels() {
-    static ServerChannels channels;
+    static ServerChannels channels(IdeServer::Instance(), TestConductorProxy::Instance(),
+                                   GetDriverSettings());
     return channels;
 }
 

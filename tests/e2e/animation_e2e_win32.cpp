@@ -285,8 +285,19 @@ TEST_F(Animation, RhapsodyNotListeningEndsTheDriverThreadWithTheReasonInTheLog) 
                        10s));
     EXPECT_TRUE(WaitForTrace("FdxClose fdxToRhapsody", 10s));
     EXPECT_EQ(TraceLines("FdxSend").size(), 0u) << "no -11 without Rhapsody";
-    // The driver thread has ended: a request is not served any more, the window stays.
+    // The driver thread has ended and its servers with it: the connection is closed, a new
+    // one is refused at once, and the window stays.
+    const std::string helpersPort = ReadIniString("Helpers", "HelpersToDriverPort", "", 16, settings);
+    EXPECT_TRUE(LogHas(dialog,
+                       L"The driver's command servers have stopped: ports " +
+                           std::to_wstring(ideport) + L" and " +
+                           std::wstring(helpersPort.begin(), helpersPort.end()) + L" are free.",
+                       10s));
     EXPECT_EQ(Exchange("14\0"s, 7, 2s), "");
+    TcpSocket late;
+    const auto calling = std::chrono::steady_clock::now();
+    EXPECT_NE(late.Connect({kLoopbackAddress, ideport}, 10s), SocketError::None);
+    EXPECT_LT(std::chrono::steady_clock::now() - calling, 3s) << "refused, not left waiting";
     EXPECT_FALSE(driver.WaitForExit(1s).has_value());
 }
 

@@ -97,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         ++i;
     }
+    // A message still in progress is forgotten when animation ends, its bytes with it.
+    relay.DisconnectAnimationPort();
     for (uint8_t byte : buffers.targetToModel)
         if (byte != 0)
             __builtin_trap();
