@@ -46,8 +46,10 @@ test-wine: windows
 
 # The scenarios that check what the driver may write with a standard user's rights, run by
 # Wine as an ordinary account (made by the session when missing), in folders it may not change.
+# Inside a root session as well: ctest lists the Wine scenarios of a newly built program
+# through that session before it picks tests by label.
 test-rights: windows
-	tests/wine/user-session build/windows \
+	tests/wine/session build/windows tests/wine/user-session build/windows \
 		ctest --test-dir build/windows -L user-rights --no-tests=error --output-on-failure
 
 # The unit tests again under ThreadSanitizer: the driver's threads share flags and lists.

@@ -259,9 +259,10 @@ TEST_F(StandardUser, HelpersSaveWritesTheGrantedRhapsodyIni) {
     ClickButton(dialog, IDOK);
     const std::optional<std::wstring> error = ErrorBox(driver->id(), 3s);
     EXPECT_FALSE(error) << "Save said: " << Narrow(error.value_or(L""));
+    // The driver's entries follow the one entry of before: Show In is 2, Go In is 3.
     EXPECT_TRUE(test::Eventually(
-        [&] { return ReadIniString("Helpers", "isVisible4", "", 256, rhapsodyIni()) == "0"; }, 10s));
-    EXPECT_EQ(ReadIniString("Helpers", "isVisible3", "", 256, rhapsodyIni()), "1");
+        [&] { return ReadIniString("Helpers", "isVisible3", "", 256, rhapsodyIni()) == "0"; }, 10s));
+    EXPECT_EQ(ReadIniString("Helpers", "isVisible2", "", 256, rhapsodyIni()), "1");
     EXPECT_EQ(ReadIniString("Helpers", "name1", "", 256, rhapsodyIni()), "Other");
     ClickButton(dialog, IDCANCEL);
     EXPECT_TRUE(test::Eventually([&] { return !IsWindow(dialog); }, 10s));
