@@ -92,7 +92,8 @@ protected:
 };
 
 // The other part has read the file and is about to put its changed copy in place when this
-// writer comes: the writer waits, then reads the file as the other left it.
+// writer comes: the writer waits, then reads the file as the other left it. The other part
+// writes a key none of the writers writes.
 TEST_P(SettingsFileWriter, NeitherRevertsAWriteInProgressNorIsRevertedByIt) {
     const SettingsWriter& writer = GetParam();
     test::WriteShippedSettings(path);
@@ -102,13 +103,14 @@ TEST_P(SettingsFileWriter, NeitherRevertsAWriteInProgressNorIsRevertedByIt) {
         const bool failed = EditIniFileAsWhole(path, [&](const std::string& copy) {
             second = std::async(std::launch::async, [&] { writer.write(path); });
             second.wait_for(kUnhinderedWrite);
-            return WriteIniString("Animation", "FDXPooling", "25", copy);
+            return WriteIniString("General", "FollowTargetInModel", "0", copy);
         });
         ASSERT_FALSE(failed);
     }
     second.get();
     EXPECT_TRUE(writer.written(path)) << "the write in progress put back what it replaced";
-    EXPECT_EQ(Value("Animation", "FDXPooling", path), "25") << "the write in progress was lost";
+    EXPECT_EQ(Value("General", "FollowTargetInModel", path), "0")
+        << "the write in progress was lost";
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, SettingsFileWriter, ::testing::ValuesIn(kWriters),
