@@ -2,6 +2,7 @@
 // aclapi.h needs the base types of windows.h first.
 #include <aclapi.h>
 
+#include "driver/platform/append_file_win32.h"
 #include "driver/platform/file_access.h"
 #include "driver/platform/scoped_handle_win32.h"
 #include "driver/platform/text.h"
@@ -174,38 +175,6 @@ OpenedWhereMeant OpenWhereMeant(const std::string& path, DWORD access, bool crea
     return opened;
 }
 
-class WhereMeantAppendFile final : public AppendFile {
-public:
-    explicit WhereMeantAppendFile(KernelHandle file) : file_(std::move(file)) {}
-
-    bool Write(std::string_view bytes) override {
-        size_t done = 0;
-        while (file_ && done < bytes.size()) {
-            DWORD written = 0;
-            // FALSE on failure, a full disk among others.
-            if (!WriteFile(file_.get(), bytes.data() + done,
-                           static_cast<DWORD>(bytes.size() - done), &written, nullptr) ||
-                written == 0) {
-                return true;
-            }
-            done += written;
-        }
-        return !file_;
-    }
-
-    bool Close() override {
-        if (!file_)
-            return true;
-        const bool flushed = FlushFileBuffers(file_.get()) != 0;
-        // Nonzero on success.
-        const bool closed = CloseHandle(file_.Release()) != 0;
-        return !closed || !flushed;
-    }
-
-private:
-    KernelHandle file_;
-};
-
 }  // namespace
 
 AccessListOutcome ChangeFileAccessList(
@@ -269,7 +238,7 @@ std::unique_ptr<AppendFile> OpenAppendFileWhereMeant(const std::string& path) {
     OpenedWhereMeant opened = OpenWhereMeant(path, FILE_APPEND_DATA | SYNCHRONIZE, true);
     if (!opened.file || GetFileType(opened.file.get()) != FILE_TYPE_DISK)
         return nullptr;
-    return std::make_unique<WhereMeantAppendFile>(std::move(opened.file));
+    return AppendFileOnHandle(std::move(opened.file));
 }
 
 }  // namespace rhvtl

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "driver/platform/append_file_win32.h"
 #include "driver/platform/files.h"
 #include "driver/platform/scoped_handle_win32.h"
 #include "driver/platform/text.h"
@@ -19,7 +20,7 @@ namespace {
 
 class Win32AppendFile final : public AppendFile {
 public:
-    explicit Win32AppendFile(HANDLE handle) : file_(handle) {}
+    explicit Win32AppendFile(KernelHandle file) : file_(std::move(file)) {}
 
     bool Write(std::string_view bytes) override {
         size_t done = 0;
@@ -255,7 +256,11 @@ std::unique_ptr<AppendFile> OpenAppendFile(const std::string& path) {
     // A device name such as CON or a pipe opens as well; only a disk file keeps the results.
     if (!file || GetFileType(file.get()) != FILE_TYPE_DISK)
         return nullptr;
-    return std::make_unique<Win32AppendFile>(file.Release());
+    return AppendFileOnHandle(std::move(file));
+}
+
+std::unique_ptr<AppendFile> AppendFileOnHandle(KernelHandle file) {
+    return std::make_unique<Win32AppendFile>(std::move(file));
 }
 
 }  // namespace rhvtl
