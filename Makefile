@@ -33,7 +33,7 @@ windows: deps
 	cmake --build --preset windows -j $(JOBS)
 
 test-native: native
-	ctest --test-dir build/native -L 'unit|sim' --no-tests=error --output-on-failure -j $(JOBS)
+	ctest --test-dir build/native -L '^(unit|sim)$$' --no-tests=error --output-on-failure -j $(JOBS)
 
 # Wine tests run one at a time: they share the prefix's registry and display.
 # Tests known to fail under Wine are named here, as a ctest regular expression, and left out
@@ -41,7 +41,7 @@ test-native: native
 WINE_KNOWN_FAILURES :=
 test-wine: windows
 	tests/wine/session build/windows \
-		ctest --test-dir build/windows -L wine $(if $(WINE_KNOWN_FAILURES),-E '$(WINE_KNOWN_FAILURES)') \
+		ctest --test-dir build/windows -L '^wine$$' $(if $(WINE_KNOWN_FAILURES),-E '$(WINE_KNOWN_FAILURES)') \
 		--no-tests=error --output-on-failure
 
 # The scenarios that check what the driver may write with a standard user's rights, run by
@@ -62,11 +62,16 @@ test-threads: deps
 		--gtest_filter='DebuggerSession*'
 	TSAN_OPTIONS=halt_on_error=1 build/native-tsan/bin/ide_server_sim_tests --gtest_brief=1
 
+# Each lane's time (its build and its run) is printed at the end and kept in build/test-times.
+TEST_LANES := test-native test-threads test-wine test-rights
 test: deps
-	$(MAKE) test-native
-	$(MAKE) test-threads
-	$(MAKE) test-wine
-	$(MAKE) test-rights
+	@mkdir -p build && : > build/test-times
+	@for lane in $(TEST_LANES); do \
+		start=$$(date +%s); \
+		$(MAKE) --no-print-directory $$lane || exit 1; \
+		echo "$$lane: $$(( $$(date +%s) - start )) s" >> build/test-times; \
+	done
+	@echo "time per lane:"; sed 's/^/  /' build/test-times
 
 bench: deps
 	cmake --preset bench >/dev/null
