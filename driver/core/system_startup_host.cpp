@@ -1,6 +1,8 @@
 #include <chrono>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "driver/channels/helper_client.h"
 #include "driver/core/main_window.h"
@@ -19,7 +21,7 @@ namespace rhvtl {
 
 namespace {
 
-constexpr std::chrono::milliseconds kPreparationLogWait{2000};
+constexpr std::chrono::milliseconds kModeLogWait{2000};
 
 // The log file as the elevated step writes it: never through a link an ordinary user may
 // have planted at its name or on its way. It is never rolled over from here (a few lines at
@@ -49,27 +51,36 @@ private:
     std::unique_ptr<AppendFile> file_;
 };
 
+// The command-line modes have no window: what they have to say goes to the driver's log file
+// beside the program, where a start from the program's folder logs too.
+void LogBesideProgram(const std::string& programFolder, const std::vector<std::string>& lines) {
+    if (lines.empty() || programFolder.empty())
+        return;
+    LogFileWriter log(
+        std::make_unique<LinkRefusingLogStorage>(JoinPath(programFolder, "RhVTLDriver.log")),
+        nullptr);
+    for (const std::string& line : lines)
+        log.Append(line);
+    log.Flush(kModeLogWait);
+}
+
+std::string ProgramFolder() {
+    const std::optional<std::string> self = rhvtl::OwnExecutablePath();
+    return self ? FolderOf(*self) : std::string();
+}
+
 class SystemHost final : public StartupHost {
 public:
     std::optional<bool> IsAdministrator() override { return IsProcessElevated(); }
 
     void PrepareEnvironment() override {
-        const std::optional<std::string> self = rhvtl::OwnExecutablePath();
-        const std::string programFolder = self ? FolderOf(*self) : std::string();
+        const std::string programFolder = ProgramFolder();
         std::vector<std::string> lines;
         PrepareFileAccess(
             GetRhapsodyInstallationList(), programFolder,
             GrantToDesktopUser([&](const std::string& line) { lines.push_back(line); }));
-        if (lines.empty() || programFolder.empty())
-            return;
-        // This step has no window: what it refused goes to the driver's log file beside the
-        // settings file it grants, where a start from the program's folder logs too.
-        LogFileWriter log(std::make_unique<LinkRefusingLogStorage>(
-                              JoinPath(programFolder, "RhVTLDriver.log")),
-                          nullptr);
-        for (const std::string& line : lines)
-            log.Append(line);
-        log.Flush(kPreparationLogWait);
+        // Beside the settings file this step grants.
+        LogBesideProgram(programFolder, lines);
     }
 
     std::optional<std::string> OwnExecutablePath() override { return rhvtl::OwnExecutablePath(); }
@@ -83,9 +94,13 @@ public:
         return RunSelfDeelevated(parameters, folder);
     }
 
-    int InstallHelpers(const std::string& folder) override {
-        return rhvtl::InstallHelpers(GetRhapsodyInstallationList(), folder) ? kExitHelpersIncomplete
-                                                                            : kExitCompleted;
+    int InstallHelpers(const std::string& argument) override {
+        const InstallFolderArgument folder = MendInstallFolder(argument);
+        if (!folder.note.empty())
+            LogBesideProgram(ProgramFolder(), {folder.note});
+        return rhvtl::InstallHelpers(GetRhapsodyInstallationList(), folder.folder)
+                   ? kExitHelpersIncomplete
+                   : kExitCompleted;
     }
     int UninstallHelpers() override {
         return rhvtl::UninstallHelpers(GetRhapsodyInstallationList()) ? kExitHelpersIncomplete

@@ -187,6 +187,18 @@ std::string WithTrailingSeparator(std::string folder) {
     return folder;
 }
 
+InstallFolderArgument MendInstallFolder(const std::string& argument) {
+    const size_t quote = argument.find('"');
+    if (quote == std::string::npos)
+        return {argument, {}};
+    InstallFolderArgument mended{WithTrailingSeparator(argument.substr(0, quote)), {}};
+    mended.note = "The install folder arrived as " + argument +
+                  " with a quote that no folder name holds (a backslash before a closing quote "
+                  "makes the quote part of the argument); the install used " +
+                  mended.folder + ".";
+    return mended;
+}
+
 HelpersChange AddDriverHelpers(const std::string& rhapsodyIni, const std::string& driverFolder) {
     const std::optional<std::string> bytes = ReadFileBytes(rhapsodyIni);
     if (!bytes)
@@ -208,7 +220,7 @@ HelpersChange AddDriverHelpers(const std::string& rhapsodyIni, const std::string
     HideTestConductorHelpers(*section, static_cast<uint32_t>(*count));
     section->InsertAfter(lastEntry, DriverEntryLines(static_cast<uint32_t>(*count), driverFolder));
     return WriteUserFile(rhapsodyIni, section->Bytes()) ? HelpersChange::NotWritten
-                                                         : HelpersChange::Done;
+                                                        : HelpersChange::Done;
 }
 
 bool InstallHelpers(RhapsodyInstallationList& list, const std::string& driverFolder) {
@@ -285,7 +297,7 @@ HelpersChange RemoveHelpers(const std::string& rhapsodyIni) {
     }
     section->SetValue(*countLine, std::to_string(largest));
     return WriteUserFile(rhapsodyIni, section->Bytes()) ? HelpersChange::NotWritten
-                                                         : HelpersChange::Done;
+                                                        : HelpersChange::Done;
 }
 
 bool UninstallHelpers(RhapsodyInstallationList& list) {

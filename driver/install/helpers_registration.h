@@ -73,6 +73,18 @@ std::optional<uint32_t> EntryNumberOfKey(std::string_view key, std::string_view 
 // The install's folder, as a folder: with a separator at its end.
 std::string WithTrailingSeparator(std::string folder);
 
+// The install's folder argument as the command line delivered it, and the folder meant.
+// Written as -install "C:\Program Files\RhVTLDriver\", it arrives as
+// C:\Program Files\RhVTLDriver" : the command line's rules read a backslash before a quote as
+// making that quote part of the argument, and then the rest of the line too. No Windows folder
+// name holds a quote, so the folder meant is the text before the first one, and `note` says
+// what was mended; without a quote the argument is the folder and `note` is empty.
+struct InstallFolderArgument {
+    std::string folder;
+    std::string note;
+};
+InstallFolderArgument MendInstallFolder(const std::string& argument);
+
 enum class HelpersChange {
     Done,
     Unchanged,        // nothing of the driver's to change: the file was not written

@@ -215,6 +215,32 @@ TEST(HelpersRegistration, NumbersAreReadAsTheProfileReadersRead) {
     EXPECT_EQ(EntryNumberOfKey("isVisible4", "name"), std::nullopt);
 }
 
+// -install "C:\Tools\RhVTL\" arrives with the closing quote made literal, and with anything
+// written after it on the line.
+TEST(HelpersRegistration, InstallFolderWithTheCommandLinesQuoteIsMendedAndSaysSo) {
+    struct Case {
+        const char* argument;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"C:\\Tools\\RhVTL\"", "C:\\Tools\\RhVTL\\"},
+        {"C:\\Program Files\\RhVTL\" ", "C:\\Program Files\\RhVTL\\"},
+        {"C:\\Tools\\RhVTL\" -uninstall", "C:\\Tools\\RhVTL\\"},
+    };
+    for (const Case& c : cases) {
+        const InstallFolderArgument mended = MendInstallFolder(c.argument);
+        EXPECT_EQ(mended.folder, c.folder) << c.argument;
+        EXPECT_EQ(mended.note, std::string("The install folder arrived as ") + c.argument +
+                                   " with a quote that no folder name holds (a backslash before "
+                                   "a closing quote makes the quote part of the argument); the "
+                                   "install used " +
+                                   c.folder + ".");
+    }
+    const InstallFolderArgument plain = MendInstallFolder("C:\\Tools\\RhVTL");
+    EXPECT_EQ(plain.folder, "C:\\Tools\\RhVTL");
+    EXPECT_EQ(plain.note, "");
+}
+
 TEST(HelpersRegistration, InstallFolderGetsItsSeparator) {
     EXPECT_EQ(WithTrailingSeparator("C:\\Tools\\RhVTL"), "C:\\Tools\\RhVTL\\");
     EXPECT_EQ(WithTrailingSeparator("C:\\Tools\\RhVTL\\"), "C:\\Tools\\RhVTL\\");

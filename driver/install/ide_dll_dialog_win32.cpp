@@ -124,8 +124,8 @@ void LoadSelectedInstallation(HWND dialog) {
     IdeDllDialogState& state = State();
     RemoveRows();
     state.environments = std::make_unique<IdeDllEnvironments>(state.mode, DriverSettingsPath());
-    for (const std::string& message :
-         state.environments->Load(list.installations[static_cast<size_t>(selected)]))
+    for (const std::string& message : state.environments->Load(
+             list.installations[static_cast<size_t>(selected)], list.installations.size()))
         ShowError(dialog, message);
     BuildRows(dialog);
 }

@@ -10,6 +10,9 @@ namespace {
 
 // Saved values are read whole: a DLL path cut to a buffer's size would be restored broken.
 constexpr size_t kSavedValueCapacity = 32767;
+// Read for a key that is not there: no DLL path holds "<" or ">", and HasIDEInterface is kept
+// as "True" or "False".
+constexpr const wchar_t* kNotKept = L"<not kept>";
 
 bool LinksTheDriver(const PrpEnvironment& environment) {
     return environment.hasIdeInterface && environment.ideInterfaceDll == kDriverIdeDll;
@@ -56,7 +59,14 @@ std::optional<std::string> IdeDllEnvironments::LoadSlot(Slot& slot, const std::s
     return std::nullopt;
 }
 
-std::vector<std::string> IdeDllEnvironments::Load(const RhapsodyInstallation& installation) {
+std::wstring IdeDllEnvironments::KeptValuesKey(const std::string& environment) const {
+    return Widen(environment + " in " + installationName_);
+}
+
+std::vector<std::string> IdeDllEnvironments::Load(const RhapsodyInstallation& installation,
+                                                  size_t installationCount) {
+    installationName_ = installation.displayName;
+    onlyInstallation_ = installationCount <= 1;
     const bool cpp = mode_ == IdeDllMode::Cpp;
     factoryPath_ =
         cpp ? FactoryCppPropertiesPath(installation) : FactoryCPropertiesPath(installation);
@@ -107,7 +117,7 @@ std::optional<std::string> IdeDllEnvironments::Toggle(size_t row) {
     if (slot == nullptr)
         return std::nullopt;
     PrpEnvironment& environment = slot->lexer->Environments()[index];
-    const std::wstring key = Widen(environment.name);
+    const std::wstring key = KeptValuesKey(environment.name);
     const std::wstring dllSection = Widen(DllSection(slot->kind));
     const std::wstring hasSection = Widen(HasIdeInterfaceSection(slot->kind));
 
@@ -132,20 +142,45 @@ std::optional<std::string> IdeDllEnvironments::Toggle(size_t row) {
         return std::nullopt;
     }
 
-    const std::string dll =
-        Narrow(ReadIniStringW(dllSection, key, L"", kSavedValueCapacity, settingsPath_));
-    if (dll != environment.ideInterfaceDll) {
-        environment.ideInterfaceDllChanged = true;
-        environment.ideInterfaceDll = dll;
+    auto readKept = [&](const std::wstring& section, const std::wstring& name) {
+        return ReadIniStringW(section, name, kNotKept, kSavedValueCapacity, settingsPath_);
+    };
+    std::wstring dll = readKept(dllSection, key);
+    std::wstring has = readKept(hasSection, key);
+    std::optional<std::string> passedOver;
+    if (dll == kNotKept && has == kNotKept) {
+        // Earlier drivers kept them under the environment's name alone, for every installation.
+        const std::wstring shared = Widen(environment.name);
+        const std::wstring sharedDll = readKept(dllSection, shared);
+        const std::wstring sharedHas = readKept(hasSection, shared);
+        if (sharedDll != kNotKept || sharedHas != kNotKept) {
+            if (onlyInstallation_) {
+                dll = sharedDll;
+                has = sharedHas;
+            } else {
+                passedOver =
+                    "The values " + environment.name +
+                    " had before it was ticked were kept by an earlier driver for every "
+                    "Rhapsody installation alike and may be another installation's, so "
+                    "they were not brought back: " +
+                    environment.name + " now names no IDE interface DLL. They are still in " +
+                    settingsPath_ + ", under the key " + environment.name + " of [" +
+                    DllSection(slot->kind) + "] and [" + HasIdeInterfaceSection(slot->kind) + "].";
+            }
+        }
     }
-    const bool has =
-        ReadIniStringW(hasSection, key, L"False", kSavedValueCapacity, settingsPath_) == L"True";
-    if (has != environment.hasIdeInterface) {
+    const std::string restoredDll = dll == kNotKept ? std::string() : Narrow(dll);
+    if (restoredDll != environment.ideInterfaceDll) {
+        environment.ideInterfaceDllChanged = true;
+        environment.ideInterfaceDll = restoredDll;
+    }
+    const bool restoredHas = has == L"True";
+    if (restoredHas != environment.hasIdeInterface) {
         environment.hasIdeInterfaceChanged = true;
-        environment.hasIdeInterface = has;
+        environment.hasIdeInterface = restoredHas;
     }
     ticked_[row] = false;
-    return std::nullopt;
+    return passedOver;
 }
 
 std::optional<std::string> IdeDllEnvironments::Save() {

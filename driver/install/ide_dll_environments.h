@@ -3,6 +3,10 @@
 // files of one installation for C++ or C, which environments point at the driver's IDE
 // interface DLL, ticking and unticking an environment with its earlier values kept in the
 // driver's settings file, where each row sits, and Save.
+//
+// The earlier values are kept per installation and environment, under the key
+// "<environment> in <installation's display name>": two installations often have environments
+// of the same name, and an untick in one must not bring back the other's values.
 
 #include <memory>
 #include <optional>
@@ -38,7 +42,10 @@ public:
     // Parses the factory file, then the site file, of the installation; the rows of an earlier
     // installation are gone. Returns the messages to show, in order, each in an "Error" box: a
     // file that cannot be read, has a syntax error or no environment leaves its slot empty.
-    std::vector<std::string> Load(const RhapsodyInstallation& installation);
+    // installationCount is the number of installations found: values that earlier drivers kept
+    // under the environment's name alone can only be this installation's when it is the one.
+    std::vector<std::string> Load(const RhapsodyInstallation& installation,
+                                  size_t installationCount = 1);
 
     // "Select C++ environments for VANTREL Integration:" or the C text.
     std::string SelectLabel() const;
@@ -52,7 +59,9 @@ public:
     int RowsBottom() const { return RowTop(RowCount()); }
 
     // A click on the row's box. Ticking first keeps the row's values in the settings file; when
-    // that fails the row stays as it was and the returned text says why.
+    // that fails the row stays as it was and the returned text says why. Unticking brings the
+    // kept values back; the returned text says so when values kept by an earlier driver for
+    // every installation alike were passed over because they may be another installation's.
     std::optional<std::string> Toggle(size_t row);
 
     // Writes the factory, then the site file when loaded. Returns the message to show when a
@@ -74,11 +83,14 @@ private:
     const char* DllSection(PropertiesSlot slot) const;
     const char* HasIdeInterfaceSection(PropertiesSlot slot) const;
     const char* Word() const { return mode_ == IdeDllMode::Cpp ? "C++" : "C"; }
+    std::wstring KeptValuesKey(const std::string& environment) const;
 
     IdeDllMode mode_;
     std::string settingsPath_;
     std::string factoryPath_;
     std::string sitePath_;
+    std::string installationName_;
+    bool onlyInstallation_ = true;
     Slot factory_{PropertiesSlot::Factory, nullptr};
     Slot site_{PropertiesSlot::Site, nullptr};
     std::vector<bool> ticked_;

@@ -145,10 +145,18 @@ TEST_F(IdeDllEnvironmentsTest, TickingKeepsTheEarlierValuesAndSaveWritesThemOnce
     EXPECT_EQ(environments.Toggle(3), std::nullopt);  // Bare: neither property
     EXPECT_EQ(environments.Toggle(4), std::nullopt);  // SiteTarget, in the site file
     EXPECT_TRUE(environments.Ticked(0));
-    EXPECT_EQ(ReadIniString("SavedIDEDllPaths", "Cygwin", "missing", 256, settings), "");
-    EXPECT_EQ(ReadIniString("SavedHasIDEInterface", "Cygwin", "missing", 256, settings), "False");
-    EXPECT_EQ(ReadIniString("SavedHasIDEInterface", "Bare", "missing", 256, settings), "False");
-    EXPECT_EQ(ReadIniString("SavedHasIDEInterfaceSite", "SiteTarget", "", 256, settings), "False");
+    EXPECT_EQ(
+        ReadIniString("SavedIDEDllPaths", "Cygwin in Rhapsody 8.4 (x64)", "missing", 256, settings),
+        "");
+    EXPECT_EQ(ReadIniString("SavedHasIDEInterface", "Cygwin in Rhapsody 8.4 (x64)", "missing", 256,
+                            settings),
+              "False");
+    EXPECT_EQ(ReadIniString("SavedHasIDEInterface", "Bare in Rhapsody 8.4 (x64)", "missing", 256,
+                            settings),
+              "False");
+    EXPECT_EQ(ReadIniString("SavedHasIDEInterfaceSite", "SiteTarget in Rhapsody 8.4 (x64)", "", 256,
+                            settings),
+              "False");
     EXPECT_EQ(environments.Row(0).ideInterfaceDll, kDriverIdeDll);
 
     ASSERT_EQ(environments.Save(), std::nullopt);
@@ -219,7 +227,8 @@ TEST_F(IdeDllEnvironmentsTest, ASiteFileAsRhapsodyWritesItCanBeTicked) {
 // The site file cannot be put in place: the factory file is written, the site file is not.
 ReplaceStepOutcome SiteRefused(const std::string& path, const std::string& replacement) {
     const std::string name = "siteC++.prp";
-    if (path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0)
+    if (path.size() >= name.size() &&
+        path.compare(path.size() - name.size(), name.size(), name) == 0)
         return ReplaceStepOutcome::Failed;
     return SystemReplaceStep(path, replacement);
 }
@@ -313,6 +322,60 @@ TEST_F(IdeDllEnvironmentsTest, TickingFailsWhenTheEarlierValuesCannotBeKept) {
     EXPECT_EQ(test::ReadWholeFile(factory()), kFactory);
 }
 
+// Two installations with an environment of one name: each gets back its own values.
+TEST_F(IdeDllEnvironmentsTest, KeptValuesBelongToTheInstallationTheyCameFrom) {
+    test::WriteWholeFile(factory(), kFactory);
+    RhapsodyInstallation other;
+    other.displayName = "Rhapsody 8.3 (x64)";
+    other.userDirectory = folder.File("R83") + "\\";
+    fs::create_directories(folder.File("R83"));
+    fs::create_directories(fs::path(FactoryCppPropertiesPath(other)).parent_path());
+    std::string otherFactory = kFactory;
+    otherFactory.replace(otherFactory.find("Other.dll"), 9, "Mine.dll");
+    test::WriteWholeFile(FactoryCppPropertiesPath(other), otherFactory);
+
+    IdeDllEnvironments here(IdeDllMode::Cpp, settings);
+    here.Load(installation, 2);
+    IdeDllEnvironments there(IdeDllMode::Cpp, settings);
+    there.Load(other, 2);
+    EXPECT_EQ(here.Toggle(2), std::nullopt);  // Other: "True" and another DLL
+    EXPECT_EQ(there.Toggle(2), std::nullopt);
+    EXPECT_EQ(here.Toggle(2), std::nullopt);
+    EXPECT_EQ(here.Row(2).ideInterfaceDll, "$OMROOT/DLLs/Other.dll");
+    EXPECT_EQ(there.Toggle(2), std::nullopt);
+    EXPECT_EQ(there.Row(2).ideInterfaceDll, "$OMROOT/DLLs/Mine.dll");
+    EXPECT_EQ(ReadIniString("SavedIDEDllPaths", "Other in Rhapsody 8.3 (x64)", "", 256, settings),
+              "$OMROOT/DLLs/Mine.dll");
+}
+
+// Earlier drivers kept the values under the environment's name alone, for every installation.
+TEST_F(IdeDllEnvironmentsTest, ValuesKeptUnderTheNameAloneComeBackOnlyWithOneInstallation) {
+    test::WriteWholeFile(factory(), kFactory);
+    WriteIniString("SavedIDEDllPaths", "Linked", "$OMROOT/DLLs/Earlier.dll", settings);
+    WriteIniString("SavedHasIDEInterface", "Linked", "True", settings);
+    const std::string before = test::ReadWholeFile(settings);
+    {
+        IdeDllEnvironments environments(IdeDllMode::Cpp, settings);
+        environments.Load(installation, 1);
+        ASSERT_TRUE(environments.Ticked(1));
+        EXPECT_EQ(environments.Toggle(1), std::nullopt);
+        EXPECT_EQ(environments.Row(1).ideInterfaceDll, "$OMROOT/DLLs/Earlier.dll");
+        EXPECT_TRUE(environments.Row(1).hasIdeInterface);
+    }
+    IdeDllEnvironments environments(IdeDllMode::Cpp, settings);
+    environments.Load(installation, 2);
+    const std::optional<std::string> note = environments.Toggle(1);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->rfind("The values Linked had before it was ticked were kept by an earlier "
+                          "driver for every Rhapsody installation alike",
+                          0),
+              0u)
+        << *note;
+    EXPECT_EQ(environments.Row(1).ideInterfaceDll, "");
+    EXPECT_FALSE(environments.Row(1).hasIdeInterface);
+    EXPECT_EQ(test::ReadWholeFile(settings), before) << "the earlier values stay in the file";
+}
+
 TEST_F(IdeDllEnvironmentsTest, CModeUsesItsFilesAndSections) {
     std::string cFactory = kFactory;
     cFactory.replace(8, 6, "C_CG");
@@ -325,9 +388,15 @@ TEST_F(IdeDllEnvironmentsTest, CModeUsesItsFilesAndSections) {
     EXPECT_EQ(environments.SelectLabel(), "Select C environments for VANTREL Integration:");
     ASSERT_EQ(environments.RowCount(), 4u);
     EXPECT_EQ(environments.Toggle(0), std::nullopt);
-    EXPECT_EQ(ReadIniString("C_SavedHasIDEInterface", "Cygwin", "missing", 256, settings), "False");
-    EXPECT_EQ(ReadIniString("C_SavedIDEDllPaths", "Cygwin", "missing", 256, settings), "");
-    EXPECT_EQ(ReadIniString("SavedHasIDEInterface", "Cygwin", "missing", 256, settings), "missing");
+    EXPECT_EQ(ReadIniString("C_SavedHasIDEInterface", "Cygwin in Rhapsody 8.4 (x64)", "missing",
+                            256, settings),
+              "False");
+    EXPECT_EQ(ReadIniString("C_SavedIDEDllPaths", "Cygwin in Rhapsody 8.4 (x64)", "missing", 256,
+                            settings),
+              "");
+    EXPECT_EQ(ReadIniString("SavedHasIDEInterface", "Cygwin in Rhapsody 8.4 (x64)", "missing", 256,
+                            settings),
+              "missing");
     fs::create_directories(FactoryCPropertiesPath(installation) + ".backup");
     // The failed Save reads the files again, and says what that read found.
     EXPECT_EQ(environments.Save(), "Cannot open Rhapsody C Properties file for writing.\n" +

@@ -166,10 +166,15 @@ ProfileResult WriteProfile(const std::string& folder,
                            const std::optional<std::string>& executablePath) {
     if (!executablePath)
         return kProfileNoExecutablePath;
-    const std::string helpersFile = JoinPath(folder, kProfileHelpersName);
+    // Rhapsody is to find the helpers file in the driver's own folder, whichever folder the
+    // files were generated in.
+    const std::string namedHelpersFile =
+        std::string(FolderWithBackslash(*executablePath)) + std::string(kProfileHelpersName);
     bool failed =
-        WriteIfChanged(JoinPath(folder, kProfileArchiveName), ProfileArchiveText(helpersFile));
-    failed = WriteIfChanged(helpersFile, ProfileHelpersText(*executablePath)) || failed;
+        WriteIfChanged(JoinPath(folder, kProfileArchiveName), ProfileArchiveText(namedHelpersFile));
+    failed = WriteIfChanged(JoinPath(folder, kProfileHelpersName),
+                            ProfileHelpersText(*executablePath)) ||
+             failed;
     return failed ? kProfileNotWritten : kProfileWritten;
 }
 

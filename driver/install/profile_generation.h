@@ -27,9 +27,9 @@ std::string ProfileArchiveText(std::string_view helpersFile);
 // profile.hep for helpers that run the executable at `executablePath`.
 std::string ProfileHelpersText(std::string_view executablePath);
 
-// Writes both files into `folder`, profile.sbs naming the profile.hep written beside it. Each
-// file is replaced whole, or left as it was when its content would not change. Without the
-// executable's path neither file is touched.
+// Writes both files into `folder`, profile.sbs naming the profile.hep of the executable's own
+// folder, where users run the generation. Each file is replaced whole, or left as it was when
+// its content would not change. Without the executable's path neither file is touched.
 ProfileResult WriteProfile(const std::string& folder,
                            const std::optional<std::string>& executablePath);
 

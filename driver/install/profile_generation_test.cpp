@@ -32,13 +32,14 @@ TEST(ProfileText, ArchiveAndHelpersAreTheCheckedFilesForAnExecutableTwoFoldersDo
               std::string::npos);
 }
 
-TEST(ProfileFiles, BothLandInTheGivenFolderAndTheArchiveNamesTheHelpersFileThere) {
+TEST(ProfileFiles, BothLandInTheGivenFolderAndTheArchiveNamesTheExecutablesFolder) {
     TempFolder folder;
     const std::string executable = "C:\\Tools\\RhVTLDriver\\RhVTLDriver.exe";
     EXPECT_EQ(WriteProfile(folder.path().string(), executable), kProfileWritten);
 
     const std::string helpersFile = folder.File("profile.hep");
-    EXPECT_EQ(ReadWholeFile(folder.File("profile.sbs")), ProfileArchiveText(helpersFile));
+    EXPECT_EQ(ReadWholeFile(folder.File("profile.sbs")),
+              ProfileArchiveText("C:\\Tools\\RhVTLDriver\\profile.hep"));
     EXPECT_EQ(ReadWholeFile(helpersFile), ProfileHelpersText(executable));
     EXPECT_EQ(folder.EntryCount(), 2u);
 

@@ -326,6 +326,8 @@ public:
     AutomationText VersionText() override { return Text("VersionText", model_.version); }
     bool RunHelper(const std::string& helperName) override {
         model_.calls.push_back("runHelper " + helperName);
+        if (model_.onRunHelper)
+            model_.onRunHelper(helperName);
         return model_.testConductorSucceeds;
     }
     bool Build() override {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -85,6 +86,9 @@ public:
     // Status Rhapsody gives for helpers (TestConductor's commands), build and rebuild.
     bool testConductorSucceeds = true;
     bool buildSucceeds = true;
+    // What TestConductor does while Rhapsody runs one of its commands (for example open its
+    // project on the driver's Test Conductor port); called with the command's name.
+    std::function<void(const std::string&)> onRunHelper;
     // Application reads that fail ("LanguageText", "VersionText", "SelectedElement", ...).
     std::set<std::string> failing;
 

@@ -1,5 +1,6 @@
 #include "driver/rhapsody/rhapsody_base.h"
 
+#include "driver/report/report.h"
 #include "driver/rhapsody/automation_members.h"
 #include "driver/rhapsody/test_conductor.h"
 
@@ -14,6 +15,7 @@ int32_t CRhapsodyBase::GetLanguage() {
 }
 
 bool CRhapsodyBase::BuildTestConductor(bool, int32_t) {
+    GetDriverReport().Log(kTestConductorNeedsLaterReleaseLine);
     return true;
 }
 

@@ -7,9 +7,11 @@
 #include <thread>
 #include <typeindex>
 
+#include "driver/report/report.h"
 #include "driver/rhapsody/adapter_registry.h"
 #include "driver/rhapsody/memory_model.h"
 #include "driver/rhapsody/show_in_model_queue.h"
+#include "driver/rhapsody/test_conductor.h"
 #include "tests/support/eventually.h"
 
 namespace rhvtl {
@@ -193,11 +195,14 @@ TEST_F(AttachTest, CollectsWithTheLearnedLanguage) {
     EXPECT_EQ(records[0].symbol, "Motor::foo");
 }
 
-TEST_F(AttachTest, TestConductorFailsWithoutEffectBelow82) {
+TEST_F(AttachTest, TestConductorFailsWithoutEffectBelow82AndSaysSo) {
+    RecordingReport report;
+    ScopedDriverReport scope{report};
     auto adapter75 = AdapterRegistry::Create(6, rhapsody.server);
     EXPECT_TRUE(adapter75->BuildTestConductor(false, kScopeTestPackage));
     EXPECT_TRUE(adapter75->ExecuteTestConductor(kScopeTestCase));
     EXPECT_TRUE(rhapsody.model.calls.empty());
+    EXPECT_EQ(report.lines(), std::vector<std::string>{kTestConductorNeedsLaterReleaseLine});
 }
 
 TEST_F(AttachTest, ShowInRhapsodyHoldsTheThreadOnlyForTheCall) {

@@ -26,8 +26,9 @@ TestConductorBuildPlace CurrentTestConductorBuildPlace() {
     TestConductorBuildPlace place;
     if (const RhapsodyInstallation* selected = GetRhapsodyInstallationList().Selected())
         place.installationDirectory = selected->installationDirectory;
-    place.projectFolder = TestProjectFolder::Instance().Get();
+    place.projectFolder = [] { return TestProjectFolder::Instance().Get(); };
     place.enableFdx = GetDriverSettings().EnableFDX != 0;
+    place.testConductorIntegration = GetDriverSettings().EnableTestConductor != 0;
     return place;
 }
 
@@ -54,30 +55,39 @@ bool BuildTestConductor(ModelApplication& application, const TestConductorBuildP
     // TestConductor's own commands are helpers of rhapsody.ini, run by their names there.
     if (!application.RunHelper(TestConductorCommandName(false, scope)))
         return true;
-    if (!files.empty() && place.projectFolder.empty()) {
-        // Without it the files would land in the root of the current drive.
+    const std::string what = std::string("TestConductor ") + (rebuild ? "rebuild" : "build") +
+                             " of the " + (scope >= 0 && scope <= 2 ? kScopeNames[scope] : "test");
+    const std::string projectFolder = place.projectFolder ? place.projectFolder() : std::string();
+    if (!files.empty() && projectFolder.empty()) {
+        // Without a folder the files would land in the root of the current drive. The build
+        // still runs: an Execute item goes on only after it, and executing is what has
+        // TestConductor name the folder.
         GetDriverReport().Log(
-            "TestConductor build: no project folder has been opened by TestConductor yet; the "
-            "target support files were not copied.");
-        return true;
-    }
-    const std::string source = JoinPath(place.installationDirectory, kSupportFolder);
-    for (const std::string& file : files) {
-        const std::string target = JoinPath(place.projectFolder, file);
-        if (FileExists(target))
-            continue;
-        const std::string from = JoinPath(source, file);
-        if (place.installationDirectory.empty() || !FileExists(from) ||
-            CopyFileIntoPlace(from, target, false)) {
-            return true;
+            what + ": the target support files were not copied into the project, since " +
+            (place.testConductorIntegration
+                 ? "TestConductor has not opened its project on the Test Conductor port in this "
+                   "run yet. The build goes on without them; build again after a test has run."
+                 : "TestConductor names its project only on the Test Conductor port, which is "
+                   "not served while \"Enable Integration\" is off in \"Integration "
+                   "Parameters\". The build goes on without them."));
+    } else {
+        const std::string source = JoinPath(place.installationDirectory, kSupportFolder);
+        for (const std::string& file : files) {
+            const std::string target = JoinPath(projectFolder, file);
+            if (FileExists(target))
+                continue;
+            const std::string from = JoinPath(source, file);
+            if (place.installationDirectory.empty() || !FileExists(from) ||
+                CopyFileIntoPlace(from, target, false)) {
+                return true;
+            }
         }
     }
     if (!(rebuild ? application.Rebuild() : application.Build()))
         return true;
     // Rhapsody answers a build request without a result: the driver knows the build was
     // started, not whether the code compiled.
-    GetDriverReport().Log(std::string("TestConductor ") + (rebuild ? "rebuild" : "build") +
-                          " of the " + (scope >= 0 && scope <= 2 ? kScopeNames[scope] : "test") +
+    GetDriverReport().Log(what +
                           ": Rhapsody started it but does not tell whether it succeeded; see "
                           "Rhapsody's output window.");
     return false;

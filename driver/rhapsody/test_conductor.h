@@ -4,6 +4,7 @@
 // the project folder, and build the generated code.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,22 @@ class ModelApplication;
 // Where the support sources come from and go to.
 struct TestConductorBuildPlace {
     std::string installationDirectory;  // of the selected Rhapsody installation
-    std::string projectFolder;          // empty while TestConductor opened none in this run
+    // Asked once TestConductor's own command has run, since that command is what may have
+    // TestConductor open its project on the proxy port; empty while it opened none in this run.
+    std::function<std::string()> projectFolder;
     bool enableFdx = false;
+    // Whether the proxy port is served in this run: without it TestConductor never names a
+    // project folder.
+    bool testConductorIntegration = false;
 };
 
-// The place as the driver knows it now: settings, selected installation, opened project.
+// The place as the driver knows it: settings, selected installation, opened project.
 TestConductorBuildPlace CurrentTestConductorBuildPlace();
+
+// Logged for a TestConductor item clicked in a release before 8.2, whose adapter carries no
+// TestConductor steps, so that the click is not met by silence.
+inline constexpr const char* kTestConductorNeedsLaterReleaseLine =
+    "TestConductor commands are not run: the driver runs them in Rhapsody 8.2 and later only.";
 
 // "Build TestCase", "Execute TestPackage", ...; empty for a scope outside 0 to 2.
 std::string TestConductorCommandName(bool execute, int32_t scope);

@@ -32,7 +32,7 @@ protected:
         for (const char* file : {"vtlfdx.c", "TestConductor_C_VTL.c", "TestConductorVTL.cpp"})
             WriteWholeFile(Source(file), std::string("// ") + file + "\n");
         // The registry value of an installation may lack the trailing separator.
-        place = {installation, project, true};
+        place = {installation, [this] { return project; }, true, true};
     }
 
     std::string Source(const std::string& file) {
@@ -104,16 +104,36 @@ TEST_F(TestConductorBuildTest, RefusedCommandCopiesNothingAndFailedBuildFails) {
     EXPECT_TRUE(Build(false, kScopeTestCase));
 }
 
-TEST_F(TestConductorBuildTest, WithoutAnOpenedProjectNothingIsCopiedAndTheLogSaysWhy) {
-    place.projectFolder.clear();
-    EXPECT_TRUE(Build(false, kScopeTestCase));
-    EXPECT_EQ(model.calls, Calls{"runHelper Build TestCase"});
-    ASSERT_EQ(report.lines().size(), 1u);
-    EXPECT_NE(report.lines()[0].find("no project folder"), std::string::npos);
+// Always so with the integration off, and so on the first click after each start with it on:
+// the build goes on, so that TestConductor can go on to execute, and the log says why the files
+// are missing.
+TEST_F(TestConductorBuildTest, WithoutAProjectFolderTheBuildRunsWithoutTheFilesAndTheLogSaysWhy) {
+    for (bool integration : {false, true}) {
+        model.calls.clear();
+        place.projectFolder = [] { return std::string(); };
+        place.testConductorIntegration = integration;
+        RecordingReport lines;
+        ScopedDriverReport scope{lines};
+        EXPECT_FALSE(Build(false, kScopeTestCase)) << integration;
+        EXPECT_EQ(model.calls, (Calls{"runHelper Build TestCase", "build"})) << integration;
+        ASSERT_EQ(lines.lines().size(), 2u) << integration;
+        const std::string why = lines.lines()[0];
+        EXPECT_EQ(why.rfind("TestConductor build of the TestCase: the target support files were "
+                            "not copied into the project, since ",
+                            0),
+                  0u)
+            << why;
+        EXPECT_NE(why.find(integration ? "has not opened its project" : "\"Enable Integration\""),
+                  std::string::npos)
+            << why;
+        EXPECT_TRUE(std::filesystem::is_empty(project));
+    }
 }
 
-// The adapters of 8.2 and later reach the place through the driver's own records.
-TEST_F(TestConductorBuildTest, AdapterOf84BuildsAndExecutesWhereTheDriverPointsIt) {
+// The adapters of 8.2 and later reach the place through the driver's own records. The project
+// folder is looked up once TestConductor's command has run: running it is what may have
+// TestConductor open its project on the proxy port.
+TEST_F(TestConductorBuildTest, AdapterOf84CopiesIntoTheFolderNamedWhileTestConductorsCommandRan) {
     model.language = "C";
     server.runningClassId = server.Register("Rhapsody2.Application");
     RhapsodyInstallationList& list = GetRhapsodyInstallationList();
@@ -121,7 +141,8 @@ TEST_F(TestConductorBuildTest, AdapterOf84BuildsAndExecutesWhereTheDriverPointsI
     list.installations = {{"Rhapsody 8.4", installation, folder.File("user"), 18}};
     list.selectedIndex = 0;
     GetDriverSettings().EnableFDX = 0;
-    TestProjectFolder::Instance().Set(project);
+    TestProjectFolder::Instance().Set("");
+    model.onRunHelper = [this](const std::string&) { TestProjectFolder::Instance().Set(project); };
 
     std::unique_ptr<CRhapsodyBase> adapter = AdapterRegistry::Create(18, server);
     ASSERT_TRUE(adapter->InitClassId());

@@ -220,8 +220,8 @@ std::optional<ParameterProblem> CheckParameterFields(const ParameterFields& fiel
         check.Refuse(*port < kMinTestConductorPort || *port > kMaxPort,
                      ParameterText::TestConductorPort,
                      "Test conductor port is out of range (1024-65535).");
-        check.Refuse(*port == idePort, ParameterText::TestConductorPort,
-                     std::string("Test Conductor port must differ from ") + kIdePortName + ".");
+        // The IDE DLL's port may be the same: a run serves either it or the Test Conductor
+        // port, never both.
         check.Refuse(*port == helpersPort, ParameterText::TestConductorPort,
                      std::string("Test Conductor port must differ from ") + kHelpersPortName + ".");
     }

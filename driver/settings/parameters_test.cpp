@@ -149,8 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{P::TestConductorPort, L"20006",
                   "Test Conductor port must differ from Rhapsody Helpers (local menu) to driver "
                   "port."},
-        CheckCase{P::TestConductorPort, L"20005",
-                  "Test Conductor port must differ from IDE DLL to driver port."},
+        CheckCase{P::TestConductorPort, L"20005", nullptr},  // the IDE DLL's port
         CheckCase{P::TestConductorPort, L"1024", nullptr},
         CheckCase{P::ToRhapsodyChannel, L"   ", "To Rhapsody FDX Channel name must be specified."},
         CheckCase{P::ToRhapsodyChannel, L" fdx", nullptr},

@@ -29,6 +29,9 @@ public:
     bool running = false;
     uint32_t pc = 0;
     std::deque<uint32_t> stops;
+    // State reads after a go that still find the target running before it reaches its next
+    // stop, as a target does that takes a while to get there.
+    int runningReadsPerGo = 0;
     std::map<std::string, int64_t> symbols;
     std::deque<std::vector<uint8_t>> fdx;
     bool fdxOpenFails = false;
@@ -70,8 +73,10 @@ public:
         running = false;
     }
     void GoIfStopped() override {
-        if (!running)
+        if (!running) {
             calls.push_back("go");
+            runningReadsLeft_ = runningReadsPerGo;
+        }
         running = true;
     }
     bool ReadProgramCounter(uint32_t& counter) override {
@@ -93,9 +98,13 @@ public:
         if (stateReadsLeft > 0)
             --stateReadsLeft;
         if (running && !stops.empty()) {
-            pc = stops.front();
-            stops.pop_front();
-            running = false;
+            if (runningReadsLeft_ > 0) {
+                --runningReadsLeft_;
+            } else {
+                pc = stops.front();
+                stops.pop_front();
+                running = false;
+            }
         }
         state = running ? kRunning : kStopped;
         return 0;
@@ -158,6 +167,9 @@ public:
     bool Called(const std::string& call) const {
         return std::find(calls.begin(), calls.end(), call) != calls.end();
     }
+
+private:
+    int runningReadsLeft_ = 0;
 };
 
 }  // namespace rhvtl::test

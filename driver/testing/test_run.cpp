@@ -19,6 +19,9 @@ using namespace std::chrono_literals;
 constexpr int kRunTargetConnectAttempts = 5;
 constexpr int kTestConnectAttempts = 1;
 constexpr auto kScriptPollInterval = 200ms;
+// Between polls of the target that found nothing new: every poll takes the debugger session,
+// and back-to-back polls would leave the driver thread's own refresh waiting for it.
+constexpr auto kTargetPollInterval = 10ms;
 
 constexpr const char* kHookSymbols[] = {"main", "rtc_assert_id_dump_vtl_impl", "rtc_exit_vtl_impl"};
 // The test runtime's C++ hooks are static members of this class.
@@ -144,6 +147,8 @@ bool TestRun::ReceiveExactly(uint32_t channel, uint8_t* buffer, int length) {
         const int received = parts_.target.FdxReceive(channel, buffer + have, length - have);
         if (received < 0)
             return true;
+        if (received == 0)
+            parts_.sleep(kTargetPollInterval);
         have += std::min(received, length - have);
     }
     return false;
@@ -165,6 +170,7 @@ bool TestRun::RunFdxTest(uint32_t channel, AppendFile& results, const std::strin
             return true;
         if (stopped == 1)
             break;
+        parts_.sleep(kTargetPollInterval);
     }
     uint32_t counter = 0;
     if (target.ReadProgramCounter(counter) || int64_t{counter} != mainAddress)
@@ -179,6 +185,8 @@ bool TestRun::RunFdxTest(uint32_t channel, AppendFile& results, const std::strin
             return true;
         if (running == 1)
             break;
+        // No pause here: each pass starts the target, and a quick one could reach its next
+        // stop unseen during one.
         target.GoIfStopped();
     }
 
@@ -288,8 +296,10 @@ bool TestRun::RunBreakpointTest(TestHooks& hooks, AppendFile& results,
         int state = -1;
         if (target.ReadTargetState(state) != 0)
             return true;
-        if (state == kStateRunning)
+        if (state == kStateRunning) {
+            parts_.sleep(kTargetPollInterval);
             continue;
+        }
         if (!IsStoppedState(state))
             return true;
         uint32_t counter = 0;

@@ -53,7 +53,10 @@ protected:
 
     TestRun MakeRun() {
         return TestRun({target, projectFolder, settings, [this] { return language; },
-                        [this](std::chrono::milliseconds) { ++sleeps; }});
+                        [this](std::chrono::milliseconds pause) {
+                            ++sleeps;
+                            shortestSleep = std::min(shortestSleep, pause);
+                        }});
     }
 
     std::string Results() { return ReadWholeFile(resultsPath); }
@@ -73,6 +76,7 @@ protected:
     DriverSettings settings;
     int32_t language = kLanguageC;
     int sleeps = 0;
+    std::chrono::milliseconds shortestSleep = std::chrono::milliseconds::max();
     TempFolder folder;
     std::string resultsPath = folder.File("results.txt");
 };
@@ -245,6 +249,37 @@ TEST_F(TestRunTest, StopCheckEndsATestWhoseRuntimeNeverSendsTheEndRecord) {
     EXPECT_EQ(Results(), Lines({"ASSERTION=3,2,1"}));
     EXPECT_TRUE(target.Called("break"));
     EXPECT_TRUE(target.Called("fdx close 7"));
+}
+
+// Every poll takes the debugger session: one that finds the target still on its way, or no
+// FDX data yet, pauses before the next, so that the driver thread's refresh gets its turn.
+TEST_F(TestRunTest, PollsThatFindNothingNewPauseBeforeTheNext) {
+    constexpr int kSlow = 20;
+    target.runningReadsPerGo = kSlow;
+    StartFdxTest(1, {});
+    const std::vector<uint8_t> nothing;
+    target.fdx = std::deque<std::vector<uint8_t>>(kSlow, nothing);
+    target.fdx.push_back({1});
+    target.fdx.insert(target.fdx.end(), kSlow, nothing);
+    target.fdx.push_back({1, 2, 3});
+    target.fdx.insert(target.fdx.end(), kSlow, nothing);
+    target.fdx.push_back({0xFF, 0xFF, 0xFF});
+    {
+        TestRun run = MakeRun();
+        EXPECT_FALSE(run.ExecuteTestOverFdx("tc", resultsPath));
+    }
+    // Running to main and the three FDX waits.
+    EXPECT_GE(sleeps, kSlow + 3 * kSlow);
+    EXPECT_GT(shortestSleep.count(), 0);
+
+    sleeps = 0;
+    target.stops = {kMain, kDump, kExit};
+    target.running = false;
+    target.pc = 0;
+    TestRun run = MakeRun();
+    TestHooks hooks = InitialTestHooks();
+    EXPECT_FALSE(run.ExecuteTestByBreakpoints(hooks, "tc", resultsPath));
+    EXPECT_GE(sleeps, 3 * kSlow);
 }
 
 TEST_F(TestRunTest, BreakpointHooksCollectCountersWithCppNames) {

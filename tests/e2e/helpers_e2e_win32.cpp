@@ -94,6 +94,33 @@ TEST_F(Helpers, InstallThenUninstallGivesBackTheFileWithTestConductorsHelperHidd
     EXPECT_EQ(ReadWholeFile(Ini("R80")), "[Helpers]\r\nnumberOfElements=0\r\n");
 }
 
+// -install "C:\...\RhVTL\" as a user types it: the command line turns the backslash before
+// the closing quote into a literal quote at the end of the folder.
+TEST_F(Helpers, InstallFolderEndingInBackslashQuoteRegistersTheFolderMeantAndLogsIt) {
+    WriteWholeFile(Ini("R80"), "[Helpers]\r\nnumberOfElements=0\r\n");
+    WriteWholeFile(Ini("R84"), "[Helpers]\r\nnumberOfElements=0\r\n");
+    const std::string driverFolder = tempFolder.File("Program Files\\RhVTL");
+    std::filesystem::create_directories(driverFolder + "\\x86");
+    WriteWholeFile(driverFolder + "\\ZiRUZOVA.dll", "stand-in library");
+    WriteWholeFile(driverFolder + "\\x86\\ZiRUZOVA.dll", "stand-in 32-bit library");
+
+    DriverProcess install(L"-install \"" + Widen(driverFolder) + L"\\\"", folder());
+    ASSERT_TRUE(install.started());
+    EXPECT_EQ(install.WaitForExit(30s), 0u);
+    for (const char* name : {"R80", "R84"}) {
+        EXPECT_EQ(ReadIniString("Helpers", "command1", "", 1023, Ini(name)),
+                  driverFolder + "\\RhVTLDriver.exe");
+        EXPECT_EQ(ReadIniString("Helpers", "initialDir19", "", 1023, Ini(name)),
+                  driverFolder + "\\");
+        EXPECT_FALSE(ReadWholeFile(UserFolder(name) + "Share\\DLLs\\ZiRUZOVA.dll").empty());
+    }
+    // Without a window, the note goes to the log file beside the program.
+    const std::string log = ReadWholeFile(
+        (std::filesystem::path(DriverExecutable()).parent_path() / "RhVTLDriver.log").string());
+    EXPECT_NE(log.find("The install folder arrived as " + driverFolder + "\" with a quote"),
+              std::string::npos);
+}
+
 TEST_F(Helpers, InstallWithoutTheLibraryRegistersButEndsWithNonZero) {
     WriteWholeFile(Ini("R80"), "[Helpers]\r\nnumberOfElements=0\r\n");
     WriteWholeFile(Ini("R84"), "[Helpers]\r\nnumberOfElements=0\r\n");

@@ -144,8 +144,12 @@ TEST_F(IdeDllDialog, TickSaveAndUntickThroughTheMainWindowsButton) {
     EXPECT_TRUE(Ticked(dialog, 0));
     EXPECT_FALSE(EditEnabled(dialog, 0));
     EXPECT_EQ(ControlText(dialog, kFirstEdit + 0), L"$OMROOT/DLLs/ZiRUZOVA.dll");
-    EXPECT_EQ(ReadIniString("SavedIDEDllPaths", "Cygwin", "missing", 256, settings), "");
-    EXPECT_EQ(ReadIniString("SavedHasIDEInterface", "Cygwin", "missing", 256, settings), "False");
+    EXPECT_EQ(
+        ReadIniString("SavedIDEDllPaths", "Cygwin in Rhapsody 8.4 (x64)", "missing", 256, settings),
+        "");
+    EXPECT_EQ(ReadIniString("SavedHasIDEInterface", "Cygwin in Rhapsody 8.4 (x64)", "missing", 256,
+                            settings),
+              "False");
     // Bare has neither property: both are inserted.
     ASSERT_TRUE(Click(dialog, kFirstBox + 3));
     ASSERT_TRUE(Click(dialog, IDOK));

@@ -55,16 +55,16 @@ TEST_F(DriverStart, AdministratorStartHandsOverToItsRelaunchedCopy) {
     ExpectNoRhapsodyBoxUntilOk(copy, *box);
 }
 
-// The profile lands in the working folder and names the helpers file written there, while its
-// helpers run the executable where it lies.
+// The profile lands in the working folder; it names the helpers file of the executable's
+// folder, and its helpers run the executable where it lies.
 TEST_F(DriverStart, GenerateProfileWritesBothFilesIntoTheWorkingFolder) {
     DriverProcess driver(L"-generate_profile", folder());
     ASSERT_TRUE(driver.started());
     EXPECT_EQ(driver.WaitForExit(20s), 0u);
-    EXPECT_EQ(test::ReadWholeFile(tempFolder.File("profile.hep")),
-              ProfileHelpersText(Narrow(DriverExecutable())));
+    const std::string executable = Narrow(DriverExecutable());
+    EXPECT_EQ(test::ReadWholeFile(tempFolder.File("profile.hep")), ProfileHelpersText(executable));
     EXPECT_EQ(test::ReadWholeFile(tempFolder.File("profile.sbs")),
-              ProfileArchiveText(tempFolder.File("profile.hep")));
+              ProfileArchiveText(executable.substr(0, executable.rfind('\\') + 1) + "profile.hep"));
 }
 
 // The elevated preparation grants only beside the program: a folder an ordinary user names

@@ -27,6 +27,10 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 const std::string kOk = "OK\0"s;
+const std::string kFilesNotCopied =
+    "TestConductor build of the TestCase: the target support files were not copied into the "
+    "project, since TestConductor has not opened its project on the Test Conductor port in this "
+    "run yet.";
 const std::string kError = "ERROR\0"s;
 
 const std::string kModel =
@@ -137,6 +141,15 @@ protected:
         return false;
     }
 
+    bool HasLogLineStartingWith(const std::string& start) {
+        const std::wstring wide = Widen(start);
+        for (const std::wstring& line : ListBoxLines(dialog, kLogList)) {
+            if (line.rfind(wide, 0) == 0)
+                return true;
+        }
+        return false;
+    }
+
     void ClickHelperItem(const std::wstring& item) {
         DriverProcess client(item, tempFolder.path().wstring());
         ASSERT_TRUE(client.started());
@@ -208,8 +221,7 @@ TEST_F(TestConductorOnTarget, ExecuteTestCaseItemBuildsCopiesAndExecutesOn84) {
     EXPECT_EQ(Command("OPEN_IDE_PROJECT|" + project), kOk);
 
     ClickHelperItem(L"-tc_helper_execute_test_case");
-    const std::string expected =
-        "runHelper Build TestCase\nbuild\nrunHelper Execute TestCase\n";
+    const std::string expected = "runHelper Build TestCase\nbuild\nrunHelper Execute TestCase\n";
     EXPECT_TRUE(test::Eventually([&] { return rhapsody->Calls() == expected; }, 20s))
         << rhapsody->Calls();
     // Rhapsody's build request has no result; the log says so instead of claiming success.
@@ -223,13 +235,33 @@ TEST_F(TestConductorOnTarget, ExecuteTestCaseItemBuildsCopiesAndExecutesOn84) {
     EXPECT_FALSE(std::filesystem::exists(project + "\\TestConductor_C_VTL.c"));
 }
 
-TEST_F(TestConductorOnTarget, ExecuteTestCaseItemOn80DoesNothing) {
+// The first click after a start: TestConductor has named no project folder yet. The build and
+// the execution still reach Rhapsody, so that TestConductor can connect and name it.
+TEST_F(TestConductorOnTarget, ExecuteTestCaseItemBeforeAnyOpenedProjectStillBuildsAndExecutes) {
+    ASSERT_NO_FATAL_FAILURE(StartDriver());
+    ClickHelperItem(L"-tc_helper_execute_test_case");
+    const std::string expected = "runHelper Build TestCase\nbuild\nrunHelper Execute TestCase\n";
+    EXPECT_TRUE(test::Eventually([&] { return rhapsody->Calls() == expected; }, 20s))
+        << rhapsody->Calls();
+    EXPECT_TRUE(test::Eventually([&] { return HasLogLineStartingWith(kFilesNotCopied); }, 5s));
+    EXPECT_FALSE(std::filesystem::exists(project + "\\vtlfdx.c"));
+    EXPECT_FALSE(std::filesystem::exists(project + "\\TestConductorVTL.cpp"));
+}
+
+TEST_F(TestConductorOnTarget, ExecuteTestCaseItemOn80ReachesTheDriverAndAsksNothingOfRhapsody) {
     ASSERT_NO_FATAL_FAILURE(
         StartDriver(L"8.0", L"--lifetime 300 --progid Rhapsody.Application --family classic"));
     EXPECT_EQ(Command("OPEN_IDE_PROJECT|" + project), kOk);
     ClickHelperItem(L"-tc_helper_execute_test_case");
-    // Nothing to wait for: the 8.0 adapter fails at once. Give the executor its 100 ms turns.
-    EXPECT_FALSE(test::Eventually([&] { return !rhapsody->Calls().empty(); }, 2s));
+    // The line comes from the helper executor: the command got there and was refused.
+    EXPECT_TRUE(test::Eventually(
+        [&] {
+            return HasLogLineStartingWith(
+                "TestConductor commands are not run: the driver runs them in Rhapsody 8.2 and "
+                "later only.");
+        },
+        20s));
+    EXPECT_EQ(rhapsody->Calls(), "");
     EXPECT_FALSE(std::filesystem::exists(project + "\\TestConductorVTL.cpp"));
 }
 
