@@ -116,39 +116,14 @@ protected:
         return static_cast<uint32_t>(std::stoul(ReadIniString(section, key, "0", 256, settings())));
     }
 
-    // Runs the check as a script does, with its output redirected to a file.
+    // Runs the check as a script does, with its output redirected to a file of its own (Wine may
+    // close the child's copy of an inherited handle only later).
     CheckRun Run() {
-        CheckRun run;
-        // A file per run: Wine may close the child's copy of the handle only later.
-        const std::string printedPath =
-            tempFolder.File("printed-" + std::to_string(++runs) + ".txt");
-        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-        KernelHandle output(CreateFileW(Widen(printedPath).c_str(), GENERIC_WRITE,
-                                        FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr));
-        if (!output) {
-            ADD_FAILURE() << "cannot open " << printedPath << ": " << GetLastError();
-            return run;
-        }
-        std::wstring commandLine = L"\"" + DriverExecutable() + L"\" -check_setup";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = output.get();
-        startup.hStdError = output.get();
-        PROCESS_INFORMATION info{};
-        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                            tempFolder.path().wstring().c_str(), &startup, &info)) {
-            ADD_FAILURE() << "cannot start the driver: " << GetLastError();
-            return run;
-        }
-        KernelHandle thread(info.hThread);
-        DriverProcess process(info.dwProcessId);
-        KernelHandle handle(info.hProcess);
-        run.exitCode = process.WaitForExit(30s);
-        output.Reset();
-        run.printed = ReadWholeFile(printedPath);
-        run.file = ReadWholeFile(tempFolder.File("RhVTLDriver-check.txt"));
-        return run;
+        const ScriptRun script =
+            RunDriverAsScript(L"-check_setup", tempFolder.path().wstring(),
+                              tempFolder.File("printed-" + std::to_string(++runs) + ".txt"));
+        return {script.exitCode, script.printed,
+                ReadWholeFile(tempFolder.File("RhVTLDriver-check.txt"))};
     }
 
     // Runs the check and expects exactly this line among the file's, and a failed exit.
