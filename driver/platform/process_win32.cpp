@@ -151,9 +151,13 @@ void WriteToConsole(std::string_view text) {
     const bool own = !AttachConsole(ATTACH_PARENT_PROCESS);
     if (own && !AllocConsole())
         return;
-    KernelHandle console(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                     nullptr));
+    // The console's own buffers, whatever the standard handles were set to.
+    auto openConsole = [](const wchar_t* name) {
+        return KernelHandle(CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        0, nullptr));
+    };
+    KernelHandle console = openConsole(L"CONOUT$");
     if (!console)
         return;
     std::wstring wide = Widen(text);
@@ -163,9 +167,7 @@ void WriteToConsole(std::string_view text) {
     WriteConsoleW(console.get(), wide.c_str(), static_cast<DWORD>(wide.size()), &written, nullptr);
     if (!own)
         return;
-    KernelHandle input(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                   nullptr));
+    KernelHandle input = openConsole(L"CONIN$");
     if (!input)
         return;
     constexpr DWORD kReadingTimeMs = 5 * 60 * 1000;
