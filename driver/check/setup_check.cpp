@@ -151,6 +151,10 @@ std::vector<CheckLine> CheckSettingsFile(const SettingsFileFacts& facts) {
     // it; the driver then writes in place and keeps its own files in the user's profile.
     if (facts.folderNewFiles == WriteAccess::Allowed) {
         lines.push_back(Ok("Folder " + facts.folder + ": you can create files there"));
+    } else if (facts.folderNewFiles != WriteAccess::Denied) {
+        lines.push_back(Warn("Folder " + facts.folder +
+                                 ": whether you can create files there could not be found out",
+                             "make sure the folder exists and is reachable"));
     } else {
         lines.push_back(Ok("Folder " + facts.folder +
                            ": you cannot create files there, so RhVTLDriver.ini is written in "

@@ -71,6 +71,12 @@ TEST(SetupCheckSettings, EachFindingGivesItsLines) {
           "ask an administrator to let you write it",
           "OK    Folder C:\\Driver: you cannot create files there, so RhVTLDriver.ini is written "
           "in place and backups and the log go to %LOCALAPPDATA%\\RhVTLDriver"}},
+        {"a folder that could not be tried",
+         [](SettingsFileFacts& f) { f.folderNewFiles = WriteAccess::Unknown; },
+         {"OK    Settings: every value in C:\\Driver\\RhVTLDriver.ini is valid",
+          "OK    RhVTLDriver.ini: you can write it",
+          "WARN  Folder C:\\Driver: whether you can create files there could not be found out; "
+          "make sure the folder exists and is reachable"}},
     };
     for (const Case& c : cases) {
         SettingsFileFacts facts = GoodSettings();
