@@ -31,6 +31,7 @@ std::vector<option> OptionTable() {
         options.push_back(
             {FindHelperCommand(number)->switchText.data() + 1, no_argument, nullptr, value++});
     }
+    options.push_back({"check_setup", no_argument, nullptr, kOptionCheckSetup});
     options.push_back({nullptr, 0, nullptr, 0});
     return options;
 }
@@ -74,7 +75,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             parsed.prepareEnvironment = true;
         } else if (value == kOptionSecondRun) {
             parsed.secondRun = true;
-        } else if (value >= kOptionInstall && value <= kOptionLastHelper) {
+        } else if (value >= kOptionInstall && value <= kOptionCheckSetup) {
             parsed.command = value;
             if (value == kOptionInstall && optarg != nullptr)
                 parsed.installFolder = optarg;

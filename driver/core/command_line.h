@@ -16,6 +16,7 @@ enum StartupOption : int {
     kOptionGenerateProfile = 4,
     kOptionFirstHelper = 5,
     kOptionLastHelper = 23,
+    kOptionCheckSetup = 24,
 };
 
 struct ParsedCommandLine {

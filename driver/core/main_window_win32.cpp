@@ -7,6 +7,8 @@
 #include <string>
 
 #include "driver/breakpoints/breakpoints_window_win32.h"
+#include "driver/check/setup_check_dialog_win32.h"
+#include "driver/core/check_setup.h"
 #include "driver/core/driver_start.h"
 #include "driver/core/log_list_win32.h"
 #include "driver/core/main_window.h"
@@ -136,6 +138,15 @@ void OnSelect(HWND dialog) {
     ShowGroup(dialog, kSelectorGroup, SW_HIDE);
 }
 
+// The check takes up to a second or two (VANTREL is given one to answer); the window says it
+// is busy meanwhile.
+void OnCheckSetup(HWND dialog) {
+    const HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    const std::vector<CheckLine> lines = RunSetupCheck();
+    SetCursor(previous);
+    ShowSetupCheckDialog(dialog, GetMainWindow().instance, lines);
+}
+
 // The window's normal placement is what the next start restores, also when it is minimised.
 // The breakpoint list is saved while the window can still take the line that says it failed.
 void OnClose(HWND dialog) {
@@ -173,6 +184,9 @@ void OnCommand(HWND dialog, int id, int notification) {
             break;
         case IDC_BREAKPOINTS:
             ShowBreakpointsWindow(dialog);
+            break;
+        case IDC_CHECK_SETUP:
+            OnCheckSetup(dialog);
             break;
         // Enter presses the default button; the window has nothing to confirm.
         case IDOK:

@@ -30,6 +30,10 @@ int RunStartup(const std::vector<std::string>& arguments, const std::string& com
     const ParsedCommandLine parsed = ParseCommandLine(arguments);
     if (parsed.invalid)
         return kExitBadCommandLine;
+    // The check looks and changes nothing: an administrator's run must not grant or create the
+    // files it is about to report on.
+    if (parsed.command == kOptionCheckSetup && !parsed.prepareEnvironment)
+        return host.CheckSetup();
 
     // A folder written after "-prepare_env" (the ordinary start names its working folder
     // there) is accepted and left unused: the elevated step decides its targets itself.

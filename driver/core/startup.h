@@ -38,6 +38,9 @@ public:
     virtual int UninstallHelpers() = 0;
     virtual int GenerateProfile() = 0;
     virtual int RunHelperClient(const std::string& switchText) = 0;
+    // Prints the setup check's lines and writes them to RhVTLDriver-check.txt; 0 when nothing
+    // failed, 1 otherwise.
+    virtual int CheckSetup() = 0;
 
     virtual size_t EnumerateInstallations() = 0;
     virtual void ShowErrorBox(const std::string& text, const std::string& caption) = 0;

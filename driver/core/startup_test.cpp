@@ -50,6 +50,10 @@ public:
         calls.push_back("helper " + switchText);
         return 1;
     }
+    int CheckSetup() override {
+        calls.push_back("check");
+        return 1;
+    }
     size_t EnumerateInstallations() override {
         calls.push_back("enumerate");
         return installations;
@@ -183,6 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
                     kExitNoRhapsody,
                     false,
                     0},
+        // The check reports on the files as they are: even an administrator's run grants and
+        // creates nothing first.
+        StartupCase{"CheckSetupAsAdministratorChangesNothingFirst",
+                    true,
+                    {"-check_setup"},
+                    {"check"},
+                    1},
+        StartupCase{"CheckSetupAbbreviated", false, {"--check"}, {"check"}, 1},
         StartupCase{"UnknownOptionTouchesNothing", true, {"-nonsense"}, {}, kExitBadCommandLine},
         StartupCase{
             "InstallWithoutFolderTouchesNothing", true, {"-install"}, {}, kExitBadCommandLine}),

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/channels/helper_client.h"
+#include "driver/core/check_setup.h"
 #include "driver/core/main_window.h"
 #include "driver/core/startup.h"
 #include "driver/install/file_access_rights.h"
@@ -110,6 +111,7 @@ public:
     int RunHelperClient(const std::string& switchText) override {
         return rhvtl::RunHelperClient(switchText, DriverSettingsPath());
     }
+    int CheckSetup() override { return RunCheckSetupMode(); }
     int RunMainWindow(const std::vector<std::string>& firstLines) override {
         return rhvtl::RunMainWindow(firstLines);
     }

@@ -192,7 +192,9 @@ bool EnsureBuffer(LinkState& link, bool receiving) {
 
 enum class ConnectResult { Accepted, Refused, NoAnswer };
 
-ConnectResult ConnectExchange(LinkState& link) {
+// answerRoom: a probe made beside the driver's own link must not share that link's buffers.
+ConnectResult ConnectExchange(LinkState& link, std::vector<uint8_t>& answerRoom,
+                              std::chrono::microseconds wait) {
     link.transmitSequence = 1;
     std::vector<uint8_t> request(static_cast<size_t>(link.packetLength), 0);
     request[0] = kConnectRequest;
@@ -205,8 +207,8 @@ ConnectResult ConnectExchange(LinkState& link) {
     if (!SendPacket(link, request.data(), request.size()))
         return ConnectResult::NoAnswer;
 
-    uint8_t* answer = Room(receiveDatagram, request.size());
-    int length = ReceiveFromDebugger(link, answer, request.size(), kHandshakeWait);
+    uint8_t* answer = Room(answerRoom, request.size());
+    int length = ReceiveFromDebugger(link, answer, request.size(), wait);
     if (length < 0 || !HasMagic(answer, length))
         return ConnectResult::NoAnswer;
     link.expectedReceiveSequence = LoadLe16(answer + 2);
@@ -220,6 +222,18 @@ ConnectResult ConnectExchange(LinkState& link) {
         default:
             return ConnectResult::NoAnswer;
     }
+}
+
+// A dotted address that is not 0.0.0.0 stands for itself; anything else is a host name.
+SocketError ResolveNode(const char* name, uint32_t* address) {
+    unsigned a, b, c, d;
+    char tail;
+    if (std::sscanf(name, "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && (a | b | c | d) != 0 &&
+        a < 256 && b < 256 && c < 256 && d < 256) {
+        *address = a << 24 | b << 16 | c << 8 | d;
+        return SocketError::None;
+    }
+    return ResolveIpv4Host(name, address);
 }
 
 int FailOpen(LinkState& link, char* message, const std::string& text) {
@@ -324,18 +338,10 @@ int LinkOpen(char* message) {
     }
 
     uint32_t address = 0;
-    unsigned a, b, c, d;
-    char tail;
-    if (std::sscanf(link.nodeName, "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 &&
-        (a | b | c | d) != 0 && a < 256 && b < 256 && c < 256 && d < 256) {
-        address = a << 24 | b << 16 | c << 8 | d;
-    } else {
-        SocketError error = ResolveIpv4Host(link.nodeName, &address);
-        if (error != SocketError::None) {
-            return FailOpen(
-                link, message,
-                std::string("node name (") + link.nodeName + ") unknown" + ErrorSuffix(error));
-        }
+    if (SocketError error = ResolveNode(link.nodeName, &address); error != SocketError::None) {
+        return FailOpen(link, message,
+                        std::string("node name (") + link.nodeName + ") unknown" +
+                            ErrorSuffix(error));
     }
     if (address == 0xFFFFFFFF)
         return FailOpen(link, message, "");
@@ -370,7 +376,7 @@ int LinkOpen(char* message) {
     }
 
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-        switch (ConnectExchange(link)) {
+        switch (ConnectExchange(link, receiveDatagram, kHandshakeWait)) {
             case ConnectResult::Accepted:
                 link.connected = 1;
                 return 1;
@@ -571,6 +577,58 @@ int LinkReplyToggle() {
 }
 void LinkSetReplyToggle(int toggle) {
     CurrentLink().replyToggle = toggle;
+}
+
+LinkProbeResult LinkProbe(const char* node, uint16_t port, int packetLength,
+                          std::chrono::milliseconds within) {
+    LinkProbeResult result;
+    // A record of its own: the driver's link, if any, keeps its socket and sequence numbers.
+    LinkState probe;
+    if (probe.socketLayer.Start() != SocketError::None) {
+        result.message = "TCP/IP not ready, check configuration";
+        return result;
+    }
+    uint32_t address = 0;
+    if (SocketError error = ResolveNode(node, &address); error != SocketError::None) {
+        result.message = std::string("node name (") + node + ") unknown" + ErrorSuffix(error);
+        return result;
+    }
+    if (probe.socket.Open() != SocketError::None || probe.socket.Bind(0) != SocketError::None ||
+        probe.socket.LocalPort(&probe.boundPort) != SocketError::None) {
+        result.message = "cannot create socket";
+        return result;
+    }
+    probe.peerPort = port;
+    probe.peer = {address, port};
+    probe.packetLength = std::clamp(packetLength, kSmallestPacketLength, kLargestPacketLength);
+    if (!EnsureBuffer(probe, true) || !EnsureBuffer(probe, false)) {
+        result.message = "cannot alloc buffer for socket";
+        return result;
+    }
+
+    std::vector<uint8_t> answer;
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    result.outcome = LinkProbeOutcome::NoAnswer;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        const ConnectResult connect = ConnectExchange(probe, answer, std::min(left, kHandshakeWait));
+        if (connect == ConnectResult::Refused) {
+            result.outcome = LinkProbeOutcome::Refused;
+            break;
+        }
+        if (connect == ConnectResult::Accepted) {
+            result.outcome = LinkProbeOutcome::Accepted;
+            result.packetLength = probe.packetLength;
+            // The debugger serves one client: it is let go at once for the driver.
+            for (int i = 0; i < kGoodbyeCount; ++i)
+                SendControlPacket(probe, kGoodbye, 0, 0);
+            break;
+        }
+    }
+    return result;
 }
 
 }  // namespace rhvtl

@@ -7,8 +7,10 @@
 // The layer keeps process-wide state and no lock: every call is made under the session lock.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "driver/platform/sockets.h"
@@ -106,6 +108,20 @@ bool LinkNotificationQueued();
 
 void LinkClose();
 void LinkFreeResources();
+
+enum class LinkProbeOutcome { Accepted, Refused, NoAnswer, Failed };
+
+struct LinkProbeResult {
+    LinkProbeOutcome outcome = LinkProbeOutcome::Failed;
+    int packetLength = 0;  // Accepted: the length the debugger agreed to
+    std::string message;   // Failed: why no request could be sent
+};
+
+// Asks the debugger at node and port whether it would take a client with this packet length:
+// connect requests until it answers or `within` has passed, and, when it accepted, goodbye at
+// once. Uses a socket of its own and leaves the process's link as it is.
+LinkProbeResult LinkProbe(const char* node, uint16_t port, int packetLength,
+                          std::chrono::milliseconds within);
 
 NativeSocket LinkSocketHandle();
 uint8_t LinkMessageId();

@@ -276,3 +276,41 @@ TEST_F(RemoteApiTest, SmallerConnectAnswerLowersThePacketLength) {
 
 }  // namespace
 }  // namespace rhvtl
+
+namespace rhvtl {
+namespace {
+
+// The setup check asks VANTREL once whether it would take a client and lets it go at once, on
+// a socket of its own, within its time limit.
+class LinkProbeTest : public SimLinkTest {};
+
+TEST_F(LinkProbeTest, AcceptedWithTheAgreedLengthThenLetGo) {
+    StartSim("", {"--packlen", "512"});
+    const LinkProbeResult probe =
+        LinkProbe("localhost", sim_.port(), 1024, std::chrono::milliseconds(1000));
+    EXPECT_EQ(probe.outcome, LinkProbeOutcome::Accepted);
+    EXPECT_EQ(probe.packetLength, 512);
+    EXPECT_TRUE(test::Eventually([&] { return !TraceLines("goodbye").empty(); },
+                                 std::chrono::milliseconds(5000)));
+    // The process's own link was not touched.
+    EXPECT_EQ(CurrentLink().connected, 0);
+    EXPECT_FALSE(CurrentLink().socket.IsOpen());
+}
+
+TEST_F(LinkProbeTest, RefusedAndSilentDebuggersAreToldApart) {
+    StartSim("", {"--refuse"});
+    const uint16_t port = sim_.port();
+    EXPECT_EQ(LinkProbe("localhost", port, 1024, std::chrono::milliseconds(1000)).outcome,
+              LinkProbeOutcome::Refused);
+    sim_.Stop();
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(LinkProbe("localhost", port, 1024, std::chrono::milliseconds(1000)).outcome,
+              LinkProbeOutcome::NoAnswer);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::milliseconds(1500));
+}
+
+}  // namespace
+}  // namespace rhvtl

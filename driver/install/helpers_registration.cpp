@@ -309,4 +309,42 @@ bool UninstallHelpers(RhapsodyInstallationList& list) {
     return failed;
 }
 
+std::optional<RegisteredHelpers> ReadRegisteredHelpers(const std::string& rhapsodyIni) {
+    const std::optional<std::string> bytes = ReadFileBytes(rhapsodyIni);
+    if (!bytes)
+        return std::nullopt;
+    RegisteredHelpers registered;
+    const std::optional<HelpersSectionText> section = HelpersSectionText::Read(*bytes);
+    const std::optional<size_t> countLine =
+        section ? section->FindKey(kNumberOfElementsKey) : std::nullopt;
+    const std::optional<int64_t> count =
+        countLine ? ReadLeadingNumber(section->Value(*countLine).value_or("")) : std::nullopt;
+    if (!count || *count < 0 || *count > kLargestEntryNumber)
+        return registered;
+    registered.sectionUsable = true;
+
+    std::array<bool, DriverHelperTable.size()> found{};
+    for (const HelpersSectionText::EntryLine& entry : section->Entries()) {
+        if (!entry.first || entry.number < 1 || entry.number > *count ||
+            !SameIniName(entry.field, "arguments")) {
+            continue;
+        }
+        const std::string_view switchText = section->Value(entry.line).value_or("");
+        for (size_t row = 0; row < DriverHelperTable.size(); ++row) {
+            if (DriverHelperTable[row].command->switchText != switchText)
+                continue;
+            found[row] = true;
+            const std::optional<size_t> commandLine = section->FindKey(Key("command", entry.number));
+            const std::string command(
+                commandLine ? section->Value(*commandLine).value_or("") : std::string_view());
+            if (std::find(registered.commands.begin(), registered.commands.end(), command) ==
+                registered.commands.end()) {
+                registered.commands.push_back(command);
+            }
+        }
+    }
+    registered.count = static_cast<uint32_t>(std::count(found.begin(), found.end(), true));
+    return registered;
+}
+
 }  // namespace rhvtl

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/install/helper_commands.h"
 #include "driver/install/installations.h"
@@ -110,6 +111,16 @@ bool InstallHelpers(RhapsodyInstallationList& list, const std::string& driverFol
 // count; lines numbered beyond it stay as they are. Every other line keeps its bytes. A file
 // without the driver's entries, or without a usable [Helpers] section, is not touched.
 HelpersChange RemoveHelpers(const std::string& rhapsodyIni);
+
+// The driver's helpers that Rhapsody shows from one rhapsody.ini, read as Rhapsody reads the
+// entries 1 to numberOfElements.
+struct RegisteredHelpers {
+    bool sectionUsable = false;  // a [Helpers] section with a usable numberOfElements
+    uint32_t count = 0;          // how many of the 19 switches an entry carries
+    std::vector<std::string> commands;  // the executables those entries start, each once
+};
+// Nothing when the file cannot be read.
+std::optional<RegisteredHelpers> ReadRegisteredHelpers(const std::string& rhapsodyIni);
 
 // RemoveHelpers on every installation's rhapsody.ini. Returns true when a file that needed a
 // change could not be written.

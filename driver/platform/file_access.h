@@ -77,4 +77,12 @@ AccessListOutcome ChangeFileAccessList(
 // is refused or cannot be opened.
 std::unique_ptr<AppendFile> OpenAppendFileWhereMeant(const std::string& path);
 
+// Whether this user may change a file or make one in a folder, found by trying as the driver
+// will, since access lists, inherited entries and group memberships decide it together.
+enum class WriteAccess { Allowed, Denied, Missing, Unknown };
+// Opens the existing file for writing and closes it again; nothing is written.
+WriteAccess FileWriteAccess(const std::string& path);
+// Makes a file of a name nobody uses in the folder and removes it again.
+WriteAccess FolderNewFileAccess(const std::string& folder);
+
 }  // namespace rhvtl

@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "driver/platform/file_access.h"
 
@@ -23,6 +27,34 @@ std::unique_ptr<AppendFile> OpenAppendFileWhereMeant(const std::string& path) {
     if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
         return nullptr;
     return OpenAppendFile(path);
+}
+
+namespace {
+
+WriteAccess WriteAccessOfErrno(int error) {
+    if (error == EACCES || error == EPERM || error == EROFS)
+        return WriteAccess::Denied;
+    return error == ENOENT ? WriteAccess::Missing : WriteAccess::Unknown;
+}
+
+}  // namespace
+
+WriteAccess FileWriteAccess(const std::string& path) {
+    const int file = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (file < 0)
+        return WriteAccessOfErrno(errno);
+    close(file);
+    return WriteAccess::Allowed;
+}
+
+WriteAccess FolderNewFileAccess(const std::string& folder) {
+    const std::string probe = TemporaryPathBeside(JoinPath(folder, "RhVTLDriver-check"));
+    const int file = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (file < 0)
+        return WriteAccessOfErrno(errno);
+    close(file);
+    unlink(probe.c_str());
+    return WriteAccess::Allowed;
 }
 
 }  // namespace rhvtl

@@ -241,4 +241,41 @@ std::unique_ptr<AppendFile> OpenAppendFileWhereMeant(const std::string& path) {
     return AppendFileOnHandle(std::move(opened.file));
 }
 
+namespace {
+
+WriteAccess WriteAccessOfError(DWORD error) {
+    switch (error) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+            return WriteAccess::Denied;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return WriteAccess::Missing;
+        default:
+            return WriteAccess::Unknown;
+    }
+}
+
+}  // namespace
+
+WriteAccess FileWriteAccess(const std::string& path) {
+    // Every sharing mode: Rhapsody or a running driver may hold the file open meanwhile.
+    KernelHandle file(CreateFileW(Widen(path).c_str(), FILE_WRITE_DATA,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return WriteAccessOfError(GetLastError());
+    return WriteAccess::Allowed;
+}
+
+WriteAccess FolderNewFileAccess(const std::string& folder) {
+    // The system removes the file when its handle closes, also when this process dies first.
+    const std::string probe = TemporaryPathBeside(JoinPath(folder, "RhVTLDriver-check"));
+    KernelHandle file(CreateFileW(Widen(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!file)
+        return WriteAccessOfError(GetLastError());
+    return WriteAccess::Allowed;
+}
+
 }  // namespace rhvtl

@@ -26,6 +26,11 @@ bool RunSelfDeelevated(std::string_view parameters, std::string_view workingFold
 // The full path of this executable; nothing when it does not fit 260 characters.
 std::optional<std::string> OwnExecutablePath();
 
+// Text for whoever started the program from a command line: the standard output when a script
+// redirected it, else the console of the command prompt it was started from, else a console of
+// its own, which then stays until a key is pressed (at most 5 minutes) so that it can be read.
+void WriteToConsole(std::string_view text);
+
 // A modal message box without owner window.
 void ShowErrorBox(std::string_view text, std::string_view caption);
 

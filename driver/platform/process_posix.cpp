@@ -40,6 +40,11 @@ std::optional<std::string> OwnExecutablePath() {
     return std::string(path, static_cast<size_t>(length));
 }
 
+void WriteToConsole(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
 void ShowErrorBox(std::string_view text, std::string_view caption) {
     std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
                  static_cast<int>(text.size()), text.data());

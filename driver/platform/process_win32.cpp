@@ -139,6 +139,52 @@ std::optional<std::string> OwnExecutablePath() {
     return Narrow(std::wstring_view(path, length));
 }
 
+void WriteToConsole(std::string_view text) {
+    // A GUI program gets no console of its own; a script's redirection still reaches it.
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output != nullptr && output != INVALID_HANDLE_VALUE &&
+        GetFileType(output) != FILE_TYPE_CHAR && GetFileType(output) != FILE_TYPE_UNKNOWN) {
+        DWORD written = 0;
+        WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return;
+    }
+    const bool own = !AttachConsole(ATTACH_PARENT_PROCESS);
+    if (own && !AllocConsole())
+        return;
+    // The console's own buffers, whatever the standard handles were set to.
+    auto openConsole = [](const wchar_t* name) {
+        return KernelHandle(CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        0, nullptr));
+    };
+    KernelHandle console = openConsole(L"CONOUT$");
+    if (!console)
+        return;
+    std::wstring wide = Widen(text);
+    if (own)
+        wide += L"\r\nPress a key to close this window.";
+    DWORD written = 0;
+    WriteConsoleW(console.get(), wide.c_str(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    if (!own)
+        return;
+    KernelHandle input = openConsole(L"CONIN$");
+    if (!input)
+        return;
+    constexpr DWORD kReadingTimeMs = 5 * 60 * 1000;
+    FlushConsoleInputBuffer(input.get());
+    const ULONGLONG until = GetTickCount64() + kReadingTimeMs;
+    for (ULONGLONG now = GetTickCount64(); now < until; now = GetTickCount64()) {
+        if (WaitForSingleObject(input.get(), static_cast<DWORD>(until - now)) != WAIT_OBJECT_0)
+            return;
+        INPUT_RECORD record{};
+        DWORD read = 0;
+        if (!ReadConsoleInputW(input.get(), &record, 1, &read))
+            return;
+        if (read == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown)
+            return;
+    }
+}
+
 void ShowErrorBox(std::string_view text, std::string_view caption) {
     MessageBoxW(nullptr, Widen(text).c_str(), Widen(caption).c_str(), MB_OK | MB_ICONERROR);
 }

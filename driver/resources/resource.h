@@ -21,6 +21,12 @@
 #define IDC_VERSION_LIST 1061
 #define IDC_SELECT 1062
 #define IDC_VERSION_CAPTION 1063
+#define IDC_CHECK_SETUP 1069
+
+// Check setup: one line per prerequisite, each with its mark, and Copy.
+#define IDD_SETUP_CHECK 141
+#define IDC_SETUP_CHECK_LIST 1070
+#define IDC_SETUP_CHECK_COPY 1071
 
 // Logos of the two status frames.
 #define IDB_RHAPSODY_LOGO 106

@@ -1,10 +1,14 @@
 #include "tests/e2e/driver_process_win32.h"
 
 #include <cwctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "driver/platform/sockets.h"
+#include "driver/platform/text.h"
 #include "tests/support/eventually.h"
 
 namespace rhvtl::e2e {
@@ -133,6 +137,43 @@ std::optional<ShownDialog> WaitForDriverDialog(std::chrono::milliseconds timeout
 
 void PressOk(const ShownDialog& dialog) {
     PostMessageW(dialog.window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
+ScriptRun RunDriverAsScript(const std::wstring& arguments, const std::wstring& workingFolder,
+                            const std::string& outputFile) {
+    ScriptRun run;
+    {
+        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+        KernelHandle output(CreateFileW(Widen(outputFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                        &inherit, CREATE_ALWAYS, 0, nullptr));
+        if (!output)
+            return run;
+        std::wstring commandLine = L"\"" + DriverExecutable() + L"\" " + arguments;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = output.get();
+        startup.hStdError = output.get();
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                            workingFolder.c_str(), &startup, &info)) {
+            return run;
+        }
+        KernelHandle thread(info.hThread);
+        KernelHandle process(info.hProcess);
+        DWORD code = 0;
+        if (WaitForSingleObject(process.get(), 30000) == WAIT_OBJECT_0 &&
+            GetExitCodeProcess(process.get(), &code)) {
+            run.exitCode = code;
+        } else {
+            TerminateProcess(process.get(), 99);
+        }
+    }
+    std::ifstream file(std::filesystem::path(Widen(outputFile)), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    run.printed = bytes.str();
+    return run;
 }
 
 uint16_t FreeTcpPort() {

@@ -36,6 +36,18 @@ private:
     DWORD id_ = 0;
 };
 
+// What a run of the driver from a script came to: its exit code (nothing when it did not end
+// in time) and what it printed.
+struct ScriptRun {
+    std::optional<DWORD> exitCode;
+    std::string printed;
+};
+
+// Runs the driver with these arguments in the folder as a script does, its standard output
+// redirected to outputFile, and waits for it to end.
+ScriptRun RunDriverAsScript(const std::wstring& arguments, const std::wstring& workingFolder,
+                            const std::string& outputFile);
+
 // A dialog (message box or dialog box) that a process shows, as the user sees it.
 struct ShownDialog {
     HWND window = nullptr;

@@ -385,5 +385,28 @@ TEST_F(StandardUser, GrantedLogFileThatCannotRollOverContinuesInTheProfile) {
     EXPECT_TRUE(ReadWholeFile(granted) == earlier) << "the full file grew past the roll-over size";
 }
 
+// A settings file the administrator step never granted, in a folder that takes no new files:
+// the check names the file and the fix, and writes its lines where the log would go.
+TEST(StandardUserCheckSetup, NamesTheSettingsFileThisUserCannotWrite) {
+    const char* root = std::getenv("RHVTL_LOCKED_FOLDERS");
+    ASSERT_TRUE(root && *root) << "run through tests/wine/user-session and tests/wine/as-user";
+    const std::string folder = std::string(root) + "\\check";
+    const std::string output = LocalAppData() + "\\RhVTLDriver\\check-printed.txt";
+    fs::create_directories(LocalAppData() + "\\RhVTLDriver");
+    const ScriptRun run = RunDriverAsScript(L"-check_setup", Widen(folder), output);
+    EXPECT_EQ(run.exitCode, 1u);
+    const std::string line =
+        "FAIL  RhVTLDriver.ini: " + folder +
+        "\\RhVTLDriver.ini cannot be written by you; start RhVTLDriver once and accept its "
+        "administrator prompt (it grants you this file), or ask an administrator to let you write "
+        "it\r\n";
+    EXPECT_NE(run.printed.find(line), std::string::npos) << run.printed;
+    const std::string file = LocalAppData() + "\\RhVTLDriver\\RhVTLDriver-check.txt";
+    EXPECT_NE(run.printed.find("The lines above are in " + file + "."), std::string::npos)
+        << run.printed;
+    EXPECT_NE(ReadWholeFile(file).find(line), std::string::npos);
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"RhVTLDriver.ini"});
+}
+
 }  // namespace
 }  // namespace rhvtl::e2e

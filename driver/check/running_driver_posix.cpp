@@ -1,0 +1,9 @@
+#include "driver/check/running_driver.h"
+
+namespace rhvtl {
+
+RunningDriverFacts FindRunningDriver() {
+    return {};
+}
+
+}  // namespace rhvtl
