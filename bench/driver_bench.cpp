@@ -207,6 +207,8 @@ public:
         DriverReport& report = GetDriverReport();
         if (StartServerSocketLayer(socketLayer_, report))
             return true;
+        ide_.SignalRequestsTo(&requests_);
+        helper_.SignalCommandsTo(&requests_);
         if (!testConductorIntegration && ide_.Create(0))
             return true;
         return helper_.Start(0, report);
@@ -217,9 +219,13 @@ public:
     void ServeIdeRequest() override { ide_.ServeIdeRequest(); }
     std::optional<uint32_t> PendingHelperCommand() override { return helper_.PendingCommand(); }
     void HelperCommandTaken() override { helper_.CommandTaken(); }
+    bool WaitForRequest(std::chrono::milliseconds longest) override {
+        return requests_.Wait(longest);
+    }
     std::vector<uint16_t> StopServers() override {
         std::vector<uint16_t> freed{ide_.port(), helper_.port()};
         ide_.Stop();
+        ide_.SignalRequestsTo(nullptr);
         helper_.Stop();
         return freed;
     }
@@ -236,6 +242,7 @@ private:
     IdeServer& ide_;
     SocketLayer socketLayer_;
     std::atomic<bool> running_{false};
+    HandOverSignal requests_;
     HelperServer helper_{[this] { return running_.load(); }};
 };
 
@@ -342,8 +349,8 @@ private:
         return model_.Add(std::move(element));
     }
 
-    // The driver thread's body: the product's start-up and passes with the pause from the
-    // settings, and a way to end that the product does not need.
+    // The driver thread's body: the product's start-up, passes and waits between them, and a
+    // way to end that the product does not need.
     void RunDriverThread() {
         AutomationThreadScope scope(automation_);
         const DriverSettings& settings = GetDriverSettings();
@@ -373,9 +380,8 @@ private:
         parts.disconnectAnimationPort = [&relay] { relay.DisconnectAnimationPort(); };
         DriverLoop loop(std::move(parts));
         if (scope.entered() && loop.StartUp()) {
-            const std::chrono::milliseconds pause(GetDriverSettings().FDXPooling);
             while (!stop_ && loop.Pass())
-                std::this_thread::sleep_for(pause);
+                loop.WaitForNextPass();
         }
         driverEnded_ = true;
     }
