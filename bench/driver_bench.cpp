@@ -86,19 +86,24 @@ const std::string kIdeAcknowledge = "16\0"s;
 const std::string kIdeStatus = "14\0"s;
 constexpr int kStatusRequests = 500;
 
-// The animation: after "-11" the target's framework writes a backlog of messages at once,
-// which the relay drains one per pass, and later one message at a time with pauses between,
-// each stamped with the time it became readable; it ends once Rhapsody sent it its backlog.
-constexpr int kBacklogMessages = 300;
+// The animation: after "-11" the target's framework waits a while, during which the loop's
+// passes are counted with nothing to relay, then writes a backlog of messages at once, and
+// later one message every 5 ms (200 per second), each stamped with the time it became
+// readable; it ends once Rhapsody sent it its backlog.
+constexpr int kBacklogMessages = 500;
 constexpr uint32_t kBacklogSize = 64;
-constexpr int kPacedMessages = 100;
+constexpr int kBacklogStartMs = 1000;
+// The stretch before the backlog over which the passes are counted.
+constexpr auto kQuietPassesFrom = 200ms;
+constexpr auto kQuietPassesFor = 600ms;
+constexpr int kPacedMessages = 200;
 constexpr uint32_t kPacedSize = 100;
-// Long enough for the backlog to be relayed before the first paced message; the pause
-// between paced messages is not a multiple of the loop's pause.
-constexpr int kPacedStartMs = 6000;
-constexpr int kPacedEveryMs = 37;
-// The part of the backlog over which both directions are busy and measured.
-constexpr int kMeasuredBacklog = 250;
+// Long enough for the backlog to be relayed at one message per pass before the first paced
+// message.
+constexpr int kPacedStartMs = 7000;
+constexpr int kPacedEveryMs = 5;
+// The messages each way over which both directions are busy and measured.
+constexpr int kMeasuredBacklog = 400;
 constexpr int kRttSamples = 200;
 
 std::string AnimationProgram() {
@@ -107,8 +112,10 @@ std::string AnimationProgram() {
         "channel fdxToRhapsody r\n"
         "animation fdxToRhapsody fdxToTarget stamp end-after " +
         std::to_string(kBacklogMessages) + "\n";
-    for (int i = 0; i < kBacklogMessages; ++i)
-        program += "animation-send " + std::to_string(kBacklogSize) + "\n";
+    for (int i = 0; i < kBacklogMessages; ++i) {
+        program += "animation-send " + std::to_string(kBacklogSize) +
+                   (i == 0 ? " after " + std::to_string(kBacklogStartMs) : std::string()) + "\n";
+    }
     for (int i = 0; i < kPacedMessages; ++i) {
         program += "animation-send " + std::to_string(kPacedSize) + " after " +
                    std::to_string(i == 0 ? kPacedStartMs : kPacedEveryMs) + "\n";
@@ -200,6 +207,8 @@ public:
         DriverReport& report = GetDriverReport();
         if (StartServerSocketLayer(socketLayer_, report))
             return true;
+        ide_.SignalRequestsTo(&requests_);
+        helper_.SignalCommandsTo(&requests_);
         if (!testConductorIntegration && ide_.Create(0))
             return true;
         return helper_.Start(0, report);
@@ -210,9 +219,13 @@ public:
     void ServeIdeRequest() override { ide_.ServeIdeRequest(); }
     std::optional<uint32_t> PendingHelperCommand() override { return helper_.PendingCommand(); }
     void HelperCommandTaken() override { helper_.CommandTaken(); }
+    bool WaitForRequest(std::chrono::milliseconds longest) override {
+        return requests_.Wait(longest);
+    }
     std::vector<uint16_t> StopServers() override {
         std::vector<uint16_t> freed{ide_.port(), helper_.port()};
         ide_.Stop();
+        ide_.SignalRequestsTo(nullptr);
         helper_.Stop();
         return freed;
     }
@@ -229,6 +242,7 @@ private:
     IdeServer& ide_;
     SocketLayer socketLayer_;
     std::atomic<bool> running_{false};
+    HandOverSignal requests_;
     HelperServer helper_{[this] { return running_.load(); }};
 };
 
@@ -335,8 +349,8 @@ private:
         return model_.Add(std::move(element));
     }
 
-    // The driver thread's body: the product's start-up and passes with the pause from the
-    // settings, and a way to end that the product does not need.
+    // The driver thread's body: the product's start-up, passes and waits between them, and a
+    // way to end that the product does not need.
     void RunDriverThread() {
         AutomationThreadScope scope(automation_);
         const DriverSettings& settings = GetDriverSettings();
@@ -366,9 +380,8 @@ private:
         parts.disconnectAnimationPort = [&relay] { relay.DisconnectAnimationPort(); };
         DriverLoop loop(std::move(parts));
         if (scope.entered() && loop.StartUp()) {
-            const std::chrono::milliseconds pause(GetDriverSettings().FDXPooling);
             while (!stop_ && loop.Pass())
-                std::this_thread::sleep_for(pause);
+                loop.WaitForNextPass();
         }
         driverEnded_ = true;
     }
@@ -574,26 +587,39 @@ private:
     std::string pending_;
 };
 
-// The relay at work in the running driver at the shipped FDXPooling of 10 ms. Throughput:
-// over a stretch in which the target's backlog and Rhapsody's backlog are both relayed, the
-// messages per second of the slower direction against the relay steps per second, that is
-// the passes the loop made while the target ran (at most one message per direction per
-// pass). Latency: from the moment a paced message became readable on the target's channel
-// (the framework stamps it with the monotonic clock, which both processes share) to its last
-// byte read on Rhapsody's socket, p95, against the median of Remote API round trips (pings
-// through the same session) measured right after.
+// The relay at work in the running driver at the shipped FDXPooling of 10 ms.
+// Throughput: the one-message-per-pass rate is the loop's passes per second while the target
+// runs with nothing to relay; then, from the moment Rhapsody sends its backlog while the
+// target's is being relayed, the messages per second of the slower direction until one of the
+// two has moved kMeasuredBacklog. Latency: under a steady flow of 200 messages per second,
+// from the moment a message became readable on the target's channel (the framework stamps it
+// with the monotonic clock, which both processes share) to its last byte read on Rhapsody's
+// socket, p95, against the median of Remote API round trips (pings through the same session)
+// measured right after.
 void AnimationRelayAtWork(benchmark::State& state) {
     RunningDriver& driver = RunningDriver::Get();
     if (!driver.error().empty())
         return state.SkipWithError(driver.error().c_str());
     for (auto _ : state) {
-        driver.trace().Count("Animation received");
         if (!driver.IdeRequest("11\0"s))
             return state.SkipWithError("the run request was not acknowledged");
         TcpSocket rhapsody;
         if (driver.rhapsodyListener().Accept(&rhapsody, kBound) != SocketError::None)
             return state.SkipWithError("the relay did not connect to the animation port");
-        // Rhapsody's backlog, all at once.
+        const auto connected = Clock::now();
+        std::this_thread::sleep_until(connected + kQuietPassesFrom);
+        const uint64_t quietStepsBefore = driver.relaySteps();
+        const auto quietFrom = Clock::now();
+        std::this_thread::sleep_until(connected + kQuietPassesFrom + kQuietPassesFor);
+        const double quietPassesPerSecond =
+            (driver.relaySteps() - quietStepsBefore) /
+            std::chrono::duration<double>(Clock::now() - quietFrom).count();
+
+        // Rhapsody's backlog, all at once, as soon as the target's has begun to arrive.
+        RhapsodyAnimationEnd reader(rhapsody);
+        std::string payload;
+        if (!reader.Next(payload, Clock::now() + kBound) || payload.size() != kBacklogSize)
+            return state.SkipWithError("the target's backlog did not arrive");
         std::string backlog;
         for (int i = 0; i < kBacklogMessages; ++i) {
             std::string header(kAnimationHeaderLength, '\0');
@@ -601,44 +627,45 @@ void AnimationRelayAtWork(benchmark::State& state) {
                                  reinterpret_cast<uint8_t*>(header.data()));
             backlog += header + std::string(kBacklogSize, static_cast<char>('A' + i % 26));
         }
+        driver.trace().Count("Animation received");
+        const auto start = Clock::now();
         if (rhapsody.SendAll(backlog.data(), backlog.size()) != static_cast<int>(backlog.size()))
             return state.SkipWithError("Rhapsody's backlog was not sent");
-
-        RhapsodyAnimationEnd reader(rhapsody);
-        std::string payload;
-        Clock::time_point start, end;
-        uint64_t stepsAtStart = 0, stepsAtEnd = 0;
-        int targetReceived = 0;
-        for (int message = 1; message <= kMeasuredBacklog; ++message) {
+        int toModel = 0;
+        int toTarget = 0;
+        while (toModel < kMeasuredBacklog && toTarget < kMeasuredBacklog) {
             if (!reader.Next(payload, Clock::now() + kBound) || payload.size() != kBacklogSize)
-                return state.SkipWithError("the target's backlog did not arrive");
-            if (message == 1) {
-                start = Clock::now();
-                stepsAtStart = driver.relaySteps();
-                driver.trace().Count("Animation received");
-            }
+                return state.SkipWithError("the target's backlog stopped arriving");
+            ++toModel;
+            toTarget += driver.trace().Count("Animation received");
         }
-        end = Clock::now();
-        stepsAtEnd = driver.relaySteps();
-        // The pass that brought the last message to Rhapsody goes on with Rhapsody's message
-        // to the target; the simulator writes its line once the target took it.
-        std::this_thread::sleep_for(5ms);
-        targetReceived = driver.trace().Count("Animation received");
-        const double seconds = std::chrono::duration<double>(end - start).count();
-        const double passesPerSecond = (stepsAtEnd - stepsAtStart) / seconds;
-        const double toModelPerSecond = (kMeasuredBacklog - 1) / seconds;
-        const double toTargetPerSecond = targetReceived / seconds;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double toModelPerSecond = toModel / seconds;
+        const double toTargetPerSecond = toTarget / seconds;
 
+        // The rest of the target's backlog, then the steady flow.
+        for (int left = kBacklogMessages - 1 - toModel; left > 0; --left) {
+            if (!reader.Next(payload, Clock::now() + kBound))
+                return state.SkipWithError("the target's backlog did not end");
+        }
         std::vector<double> latencies;
+        double pacedCpu = 0;
+        Clock::time_point pacedFrom;
         while (static_cast<int>(latencies.size()) < kPacedMessages) {
             if (!reader.Next(payload, Clock::now() + kBound))
                 return state.SkipWithError("the paced messages did not arrive");
             const auto read = Clock::now();
             if (payload.size() != kPacedSize)
                 continue;
+            if (latencies.empty()) {
+                pacedCpu = ProcessCpuSeconds();
+                pacedFrom = read;
+            }
             const auto stamp = std::chrono::nanoseconds(std::stoll(payload.substr(0, 20)));
             latencies.push_back(Milliseconds(read.time_since_epoch() - stamp));
         }
+        pacedCpu = ProcessCpuSeconds() - pacedCpu;
+        const double pacedSeconds = std::chrono::duration<double>(Clock::now() - pacedFrom).count();
         std::vector<double> rtts;
         for (int i = 0; i < kRttSamples; ++i) {
             const auto before = Clock::now();
@@ -646,13 +673,14 @@ void AnimationRelayAtWork(benchmark::State& state) {
                 return state.SkipWithError("the debugger does not answer");
             rtts.push_back(Milliseconds(Clock::now() - before));
         }
-        state.counters["passes_per_s"] = passesPerSecond;
+        state.counters["quiet_passes_per_s"] = quietPassesPerSecond;
         state.counters["to_model_per_s"] = toModelPerSecond;
         state.counters["to_target_per_s"] = toTargetPerSecond;
-        state.counters["pass_ratio"] =
-            std::min(toModelPerSecond, toTargetPerSecond) / passesPerSecond;
+        state.counters["drain_ratio"] =
+            std::min(toModelPerSecond, toTargetPerSecond) / quietPassesPerSecond;
         state.counters["latency_p95_ms"] = Percentile(latencies, 95);
         state.counters["latency_p50_ms"] = Percentile(latencies, 50);
+        state.counters["paced_cpu_percent"] = 100.0 * pacedCpu / pacedSeconds;
         state.counters["rtt_p50_ms"] = Percentile(rtts, 50);
         state.counters["latency_rtt_ratio"] = Percentile(latencies, 95) / Percentile(rtts, 50);
     }
@@ -665,9 +693,9 @@ BENCHMARK(AnimationRelayAtWork)->Iterations(1)->Unit(benchmark::kMillisecond);
 [[maybe_unused]] const int kLatencyP95 =
     RegisterFigure("helper_latency_p95_ms", {"HelperCommandLatency"},
                    [](const Results& r) { return r.Counter("HelperCommandLatency", "p95_ms"); });
-[[maybe_unused]] const int kRelayPassRatio = RegisterFigure(
-    "relay_pass_ratio", {"AnimationRelayAtWork"},
-    [](const Results& r) { return r.Counter("AnimationRelayAtWork", "pass_ratio"); });
+[[maybe_unused]] const int kRelayDrainRatio = RegisterFigure(
+    "relay_drain_ratio", {"AnimationRelayAtWork"},
+    [](const Results& r) { return r.Counter("AnimationRelayAtWork", "drain_ratio"); });
 [[maybe_unused]] const int kRelayLatency = RegisterFigure(
     "relay_latency_rtt_ratio", {"AnimationRelayAtWork"},
     [](const Results& r) { return r.Counter("AnimationRelayAtWork", "latency_rtt_ratio"); });

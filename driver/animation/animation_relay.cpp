@@ -147,11 +147,27 @@ int AnimationRelay::PendingModelBytes() {
     return parts_.port.IsOpen() ? parts_.port.Pending() : -1;
 }
 
-bool AnimationRelay::RelayStep() {
-    if (TargetToModel())
-        return true;
-    ModelToTarget();
-    return false;
+RelayOutcome AnimationRelay::RelayStep() {
+    // One message each way in turn, so that neither direction's backlog holds up the other's.
+    // A side that had nothing whole is not asked again in this pass.
+    const auto end = parts_.now() + parts_.slice;
+    bool fromTarget = true;
+    bool fromModel = true;
+    bool moved = false;
+    while (fromTarget || fromModel) {
+        if (fromTarget) {
+            const Half half = TargetToModel();
+            if (half == Half::CannotGoOn)
+                return RelayOutcome::CannotGoOn;
+            fromTarget = half == Half::Message;
+        }
+        if (fromModel)
+            fromModel = ModelToTarget() == Half::Message;
+        moved = moved || fromTarget || fromModel;
+        if (parts_.now() >= end)
+            break;
+    }
+    return moved ? RelayOutcome::Moved : RelayOutcome::Idle;
 }
 
 void AnimationRelay::Forget(std::vector<uint8_t>& buffer, MessageInProgress& message) {
@@ -159,12 +175,12 @@ void AnimationRelay::Forget(std::vector<uint8_t>& buffer, MessageInProgress& mes
     message = {};
 }
 
-bool AnimationRelay::TargetToModel() {
+AnimationRelay::Half AnimationRelay::TargetToModel() {
     std::vector<uint8_t>& buffer = parts_.buffers.targetToModel;
     MessageInProgress& message = fromTarget_;
-    // Reads while the channel has bytes. An empty receive, or a failed one, ends this half of
-    // the pass; the message waits where it is for the next pass, however long the target
-    // stands still (a Break in the debugger stops it anywhere).
+    // Reads one message while the channel has bytes. An empty receive, or a failed one, ends
+    // this direction's turn in the pass; the message waits where it is for a later pass,
+    // however long the target stands still (a Break in the debugger stops it anywhere).
     for (;;) {
         if (message.toSkip > 0) {
             std::array<uint8_t, kSkipPiece> scratch;
@@ -173,10 +189,10 @@ bool AnimationRelay::TargetToModel() {
             if (got == AnimationTarget::kStreamEnded)
                 message = {};
             if (got <= 0)
-                return false;
+                return Half::Nothing;
             message.toSkip -= std::min(message.toSkip, static_cast<size_t>(got));
             if (message.toSkip == 0)
-                return false;
+                return Half::Message;
             continue;
         }
         const size_t wanted = message.length == 0 ? kAnimationHeaderLength : message.length;
@@ -185,21 +201,21 @@ bool AnimationRelay::TargetToModel() {
         if (got == AnimationTarget::kStreamEnded)
             Forget(buffer, message);
         if (got <= 0)
-            return false;
+            return Half::Nothing;
         message.have += std::min(static_cast<size_t>(got), wanted - message.have);
         if (message.have < wanted)
             continue;
         if (message.length != 0) {
             ForwardToModel();
-            return false;
+            return Half::Message;
         }
         switch (TargetHeader(AnimationHeaderNumber(buffer.data()))) {
             case Next::ReadPayload:
                 continue;
             case Next::Done:
-                return false;
+                return Half::Message;
             case Next::RelayCannotGoOn:
-                return true;
+                return Half::CannotGoOn;
         }
     }
 }
@@ -257,9 +273,9 @@ void AnimationRelay::ForwardToModel() {
         LoseModel("The animation connection to Rhapsody failed: a message could not be sent.");
 }
 
-void AnimationRelay::ModelToTarget() {
+AnimationRelay::Half AnimationRelay::ModelToTarget() {
     if (!parts_.port.IsOpen())
-        return;
+        return Half::Nothing;
     std::vector<uint8_t>& buffer = parts_.buffers.modelToTarget;
     MessageInProgress& message = fromModel_;
     // Reads while the socket has bytes, without waiting for any; a message not yet whole
@@ -273,20 +289,20 @@ void AnimationRelay::ModelToTarget() {
             message.toSkip > 0 ? std::min(message.toSkip, scratch.size()) : wanted - message.have;
         const int got = parts_.port.Receive(into, room);
         if (got == AnimationPort::kNothingYet)
-            return;
+            return Half::Nothing;
         if (got == 0) {
             LoseModel("Rhapsody closed the animation connection.");
-            return;
+            return Half::Nothing;
         }
         if (got < 0) {
             LoseModel("The animation connection to Rhapsody failed: it cannot be read.");
-            return;
+            return Half::Nothing;
         }
         const size_t taken = std::min(static_cast<size_t>(got), room);
         if (message.toSkip > 0) {
             message.toSkip -= taken;
             if (message.toSkip == 0)
-                return;
+                return Half::Message;
             continue;
         }
         message.have += taken;
@@ -297,10 +313,10 @@ void AnimationRelay::ModelToTarget() {
             parts_.target.Send(buffer.data() + kAnimationHeaderLength,
                                message.length - kAnimationHeaderLength);
             Forget(buffer, message);
-            return;
+            return Half::Message;
         }
         if (ModelHeader(AnimationHeaderNumber(buffer.data())) == Next::Done)
-            return;
+            return Half::Message;
     }
 }
 

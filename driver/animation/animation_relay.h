@@ -3,7 +3,8 @@
 // application over TCP; when the application runs on a target under the debugger it cannot
 // reach Rhapsody's socket, so the driver stands in for it: it connects to Rhapsody's animation
 // port and copies messages between that connection and two FDX channels, one per direction.
-// The driver loop calls RelayStep once per pass while the target runs.
+// The driver loop calls RelayStep once per pass while the target runs, and begins the next
+// pass without a pause while messages flow.
 
 #include <atomic>
 #include <chrono>
@@ -64,6 +65,18 @@ struct RelayBuffers {
     std::vector<uint8_t> modelToTarget;
 };
 
+// What one relay pass did.
+enum class RelayOutcome {
+    Idle,        // no message came whole either way
+    Moved,       // at least one message went through
+    CannotGoOn,  // the connection to Rhapsody's animation port could not be made
+};
+
+// How long one pass goes on relaying while messages are ready. A busy model sends hundreds a
+// second, more than one per pass can carry, but the pass's other steps (IDE requests, helper
+// commands, the refreshes) must keep their rate while a backlog drains.
+inline constexpr std::chrono::milliseconds kRelaySlice{5};
+
 struct AnimationRelayParts {
     AnimationTarget& target;
     AnimationPort& port;
@@ -72,18 +85,22 @@ struct AnimationRelayParts {
     std::atomic<bool>& animationConnected;
     uint16_t animationPortNumber = 0;
     std::function<void(std::chrono::milliseconds)> sleep;
+    std::chrono::steady_clock::duration slice = kRelaySlice;
+    std::function<std::chrono::steady_clock::time_point()> now = [] {
+        return std::chrono::steady_clock::now();
+    };
 };
 
 class AnimationRelay {
 public:
     explicit AnimationRelay(AnimationRelayParts parts);
 
-    // One pass: at most one message from the target to Rhapsody, then at most one from
-    // Rhapsody to the target. It reads what each side has now and never waits for more: a
-    // message that is not whole yet is kept, header and bytes so far, and goes on in a later
-    // pass. True when the connection to Rhapsody's animation port could not be made, so that
-    // the relay cannot go on.
-    bool RelayStep();
+    // One pass: a message from the target to Rhapsody, then one from Rhapsody to the target,
+    // and again while either side has more, until neither has or the slice is used up. It
+    // reads what each side has now and never waits for more: a message that is not whole yet
+    // is kept, header and bytes so far, and goes on in a later pass. CannotGoOn when the
+    // connection to Rhapsody's animation port could not be made.
+    RelayOutcome RelayStep();
 
     // True on failure, which has been logged.
     bool ConnectAnimationPort();
@@ -104,11 +121,14 @@ private:
     };
     // What the header just completed asks for.
     enum class Next { ReadPayload, Done, RelayCannotGoOn };
+    // What one direction did: a message went through (or was dropped, or was a control
+    // message), nothing came whole, or the relay cannot go on.
+    enum class Half { Message, Nothing, CannotGoOn };
 
-    bool TargetToModel();
+    Half TargetToModel();
     Next TargetHeader(int32_t number);
     void ForwardToModel();
-    void ModelToTarget();
+    Half ModelToTarget();
     Next ModelHeader(int32_t number);
     // Zeroes what the message brought into the buffer and starts the next one.
     static void Forget(std::vector<uint8_t>& buffer, MessageInProgress& message);

@@ -28,7 +28,8 @@ class AnimationRelayTest : public ::testing::Test {
 protected:
     explicit AnimationRelayTest(uint32_t bufferLength = 64) : buffers(bufferLength) {}
 
-    bool Step() { return relay.RelayStep(); }
+    // True when the relay cannot go on.
+    bool Step() { return relay.RelayStep() == RelayOutcome::CannotGoOn; }
     // Connects as a target's "-10" does and forgets what that sent and logged.
     void Connect() {
         target.Write(Header(-10));
@@ -86,7 +87,7 @@ TEST_F(AnimationRelayTest, APassWithNothingOnEitherSideAsksEachSideOnceAndWaitsF
     Connect();
     target.receives = 0;
     port.receives = 0;
-    EXPECT_FALSE(Step());
+    EXPECT_EQ(relay.RelayStep(), RelayOutcome::Idle);
     EXPECT_EQ(target.receives, 1u);
     EXPECT_EQ(port.receives, 1);
     EXPECT_TRUE(sleeps.empty());
@@ -180,8 +181,6 @@ TEST_F(AnimationRelayTest, TargetHaltedInTheMiddleOfAMessageLosesNothing) {
     target.Write(payload.substr(10));
     target.Write(Header(2) + "ok");
     EXPECT_FALSE(Step());
-    EXPECT_EQ(Received(), Header(25) + payload);
-    EXPECT_FALSE(Step());
     EXPECT_EQ(Received(), Header(25) + payload + Header(2) + "ok");
     EXPECT_TRUE(sleeps.empty()) << "a pass never waits";
     EXPECT_TRUE(report.lines().empty());
@@ -210,17 +209,76 @@ TEST_F(AnimationRelayTest, MessageInProgressIsForgottenWhenItsStreamEnds) {
     EXPECT_TRUE(report.lines().empty());
 }
 
-TEST_F(AnimationRelayTest, OneMessagePerDirectionPerPass) {
+// A busy model sends more messages a second than there are passes: a pass relays both ways
+// in turn while messages are ready, in order, and does not ask again a side that had none.
+TEST_F(AnimationRelayTest, BacklogsDrainInOnePassInOrder) {
     Connect();
-    target.Write(Header(1) + "a");
-    target.Write(Header(1) + "b");
-    port.Write(Header(1) + "x" + Header(1) + "y");
-    EXPECT_FALSE(Step());
-    EXPECT_EQ(Received(), Header(1) + "a");
-    EXPECT_EQ(Sent(), (std::vector<std::string>{Header(1), "x"}));
-    EXPECT_FALSE(Step());
-    EXPECT_EQ(Received(), Header(1) + "a" + Header(1) + "b");
-    EXPECT_EQ(Sent(), (std::vector<std::string>{Header(1), "x", Header(1), "y"}));
+    std::string fromTarget;
+    std::vector<std::string> fromRhapsody;
+    for (int i = 0; i < 50; ++i) {
+        const std::string payload = "m" + std::to_string(i);
+        target.Write(Header(static_cast<int>(payload.size())) + payload);
+        fromTarget += Header(static_cast<int>(payload.size())) + payload;
+        // Rhapsody's side in pieces that cut messages anywhere.
+        port.Write(Header(static_cast<int>(payload.size())).substr(0, 4));
+        port.Write(Header(static_cast<int>(payload.size())).substr(4) + payload);
+        fromRhapsody.push_back(Header(static_cast<int>(payload.size())));
+        fromRhapsody.push_back(payload);
+    }
+    EXPECT_EQ(relay.RelayStep(), RelayOutcome::Moved);
+    EXPECT_EQ(Received(), fromTarget);
+    EXPECT_EQ(Sent(), fromRhapsody);
+    EXPECT_EQ(relay.RelayStep(), RelayOutcome::Idle);
+
+    // Only Rhapsody has messages: the target's channel is asked once in the pass.
+    target.sent.clear();
+    port.Write(Header(1) + "a" + Header(1) + "b" + Header(1) + "c");
+    target.receives = 0;
+    EXPECT_EQ(relay.RelayStep(), RelayOutcome::Moved);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{Header(1), "a", Header(1), "b", Header(1), "c"}));
+    EXPECT_EQ(target.receives, 1u);
+    EXPECT_TRUE(BuffersClear());
+}
+
+// The pass gives the loop back once its slice is used up, both directions alike, and the
+// next passes carry on where it stopped. Here every receive from the target's channel takes
+// 1 ms, as a slow debugger's round trip might.
+TEST_F(AnimationRelayTest, PassStopsAtTheEndOfItsSliceAndTheRestFollows) {
+    const auto start = std::chrono::steady_clock::time_point{};
+    AnimationRelay timed{{target, port, buffers, animationConnected, kAnimationPort,
+                          [](std::chrono::milliseconds) {}, 5ms,
+                          [&] { return start + target.receives * 1ms; }}};
+    target.Write(Header(-10));
+    ASSERT_EQ(timed.RelayStep(), RelayOutcome::Moved);
+    target.sent.clear();
+    constexpr int kMessages = 40;
+    for (int i = 0; i < kMessages; ++i) {
+        target.Write(Header(2) + std::to_string(10 + i));
+        port.Write(Header(2) + std::to_string(50 + i));
+    }
+    // Header and payload: two receives, 2 ms, per message from the target.
+    constexpr size_t kLongestPassReceives = 5 + 2;
+    size_t passes = 0;
+    for (size_t before = target.receives; Received().size() < kMessages * 8u;
+         before = target.receives) {
+        ASSERT_LT(++passes, size_t{kMessages}) << "more than one message a pass";
+        ASSERT_EQ(timed.RelayStep(), RelayOutcome::Moved);
+        EXPECT_LE(target.receives - before, kLongestPassReceives);
+        if (passes == 1) {
+            EXPECT_LT(Received().size(), kMessages * 8u) << "the slice was not kept";
+            EXPECT_LT(Sent().size(), kMessages * 2u) << "Rhapsody's side did not keep the slice";
+        }
+    }
+    std::string fromTarget;
+    std::vector<std::string> fromRhapsody;
+    for (int i = 0; i < kMessages; ++i) {
+        fromTarget += Header(2) + std::to_string(10 + i);
+        fromRhapsody.push_back(Header(2));
+        fromRhapsody.push_back(std::to_string(50 + i));
+    }
+    EXPECT_EQ(Received(), fromTarget);
+    EXPECT_EQ(Sent(), fromRhapsody);
+    EXPECT_EQ(timed.RelayStep(), RelayOutcome::Idle);
 }
 
 TEST_F(AnimationRelayTest, EndOfAnimationAcknowledgesWithOneZeroByteThenLetsGo) {
@@ -293,8 +351,6 @@ TEST_F(AnimationRelayTest, HeadersThatCannotBeHonouredAreLoggedAndDropped) {
     EXPECT_EQ(report.lines().back(),
               "Animation message from Rhapsody dropped: header number 100 "
               "does not fit the relay buffer of 64 bytes.");
-    EXPECT_TRUE(Sent().empty());
-    EXPECT_FALSE(Step());
     EXPECT_EQ(Sent(), (std::vector<std::string>{Header(2), "ok"}));
 }
 
@@ -384,13 +440,13 @@ TEST(SocketAnimationPort, CarriesMessagesBothWaysOverLoopback) {
         {target, port, buffers, connected, portNumber,
          [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }});
     target.Write(Header(-10));
-    ASSERT_FALSE(relay.RelayStep());
+    ASSERT_EQ(relay.RelayStep(), RelayOutcome::Moved);
     TcpSocket rhapsody;
     ASSERT_EQ(listener.Accept(&rhapsody, 5s), SocketError::None);
     EXPECT_EQ(relay.PendingModelBytes(), 0);
 
     target.Write(Header(5) + "hello");
-    EXPECT_FALSE(relay.RelayStep());
+    EXPECT_EQ(relay.RelayStep(), RelayOutcome::Moved);
     char got[16] = {};
     std::string arrived;
     while (arrived.size() < 11) {
@@ -404,8 +460,7 @@ TEST(SocketAnimationPort, CarriesMessagesBothWaysOverLoopback) {
     ASSERT_EQ(rhapsody.SendAll(back.data(), back.size()), static_cast<int>(back.size()));
     ASSERT_TRUE(test::Eventually(
         [&] { return relay.PendingModelBytes() >= static_cast<int>(back.size()); }, 5s, 2ms));
-    EXPECT_FALSE(relay.RelayStep());
-    EXPECT_FALSE(relay.RelayStep());
+    EXPECT_EQ(relay.RelayStep(), RelayOutcome::Moved);
     // After the "-11": the control header alone, then the message.
     ASSERT_EQ(target.sent.size(), 4u);
     EXPECT_EQ(std::string(target.sent[1].begin(), target.sent[1].end()), Header(-2));
@@ -415,7 +470,7 @@ TEST(SocketAnimationPort, CarriesMessagesBothWaysOverLoopback) {
     rhapsody.Close();
     EXPECT_TRUE(test::Eventually(
         [&] {
-            EXPECT_FALSE(relay.RelayStep());
+            EXPECT_NE(relay.RelayStep(), RelayOutcome::CannotGoOn);
             return !connected;
         },
         5s, 2ms));

@@ -2,9 +2,28 @@
 
 namespace rhvtl {
 
+void HandOverSignal::Signal() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        raised_ = true;
+    }
+    signalled_.notify_all();
+}
+
+bool HandOverSignal::Wait(std::chrono::milliseconds longest) {
+    std::unique_lock<std::mutex> hold(lock_);
+    const bool raised = signalled_.wait_for(hold, longest, [this] { return raised_; });
+    raised_ = false;
+    return raised;
+}
+
 void HandOver::Raise() {
-    std::lock_guard<std::mutex> hold(lock_);
-    raised_.store(true, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        raised_.store(true, std::memory_order_release);
+    }
+    if (HandOverSignal* signal = signal_.load())
+        signal->Signal();
 }
 
 void HandOver::Take() {

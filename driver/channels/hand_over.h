@@ -10,6 +10,22 @@
 
 namespace rhvtl {
 
+// Raised by the servers whenever they hand a request over, so that the driver thread, waiting
+// between two passes, starts the next pass at once instead of at the end of its pause. A
+// signal given while nobody waits is kept for the next wait.
+class HandOverSignal {
+public:
+    void Signal();
+    // Waits until a hand-over was signalled or longest has passed; true when one was. The
+    // signal is used up.
+    bool Wait(std::chrono::milliseconds longest);
+
+private:
+    std::mutex lock_;
+    std::condition_variable signalled_;
+    bool raised_ = false;
+};
+
 class HandOver {
 public:
     // How long one wait lasts at most before the waiter looks at its stop flag again; the
@@ -20,6 +36,7 @@ public:
         : longestWait_(longestWait) {}
 
     // The server: what it hands over is written before, and seen by the taker after Raised.
+    // Also signals the signal set with SignalRaisesTo, if any.
     void Raise();
     bool Raised() const { return raised_.load(std::memory_order_acquire); }
     // The driver thread, once it has what it needs of the request.
@@ -30,9 +47,14 @@ public:
     // Wakes a waiter after its stop flag was set, so that it ends at once.
     void Interrupt();
 
+    // The driver thread's wait between passes, told of every Raise from now on; nullptr for
+    // none.
+    void SignalRaisesTo(HandOverSignal* signal) { signal_ = signal; }
+
 private:
     const std::chrono::milliseconds longestWait_;
     std::atomic<bool> raised_{false};
+    std::atomic<HandOverSignal*> signal_{nullptr};
     // Held only to raise, take or look at the flag, never while anything else is waited for.
     std::mutex lock_;
     std::condition_variable taken_;

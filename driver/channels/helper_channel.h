@@ -73,6 +73,8 @@ public:
     // The command waiting for the driver thread, if any; it stays until CommandTaken.
     std::optional<uint32_t> PendingCommand() const;
     void CommandTaken();
+    // Wakes the driver thread's wait between passes whenever a command waits.
+    void SignalCommandsTo(HandOverSignal* signal) { helperCommandPending_.SignalRaisesTo(signal); }
 
     bool threadRunning() const { return helperServerRunning_; }
     // The port listened on, also when the system chose it.

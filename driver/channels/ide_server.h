@@ -81,6 +81,8 @@ public:
 
     // Called by the driver thread while a request waits; each call serves that request.
     bool IdeRequestPending() const { return ideRequestPending_.Raised(); }
+    // Wakes the driver thread's wait between passes whenever a request waits.
+    void SignalRequestsTo(HandOverSignal* signal) { ideRequestPending_.SignalRaisesTo(signal); }
     void ServeIdeRequest();
 
     // Ties to the animation relay and the Breakpoints window, which plug in when they exist.

@@ -1,5 +1,7 @@
 #include "driver/core/driver_loop.h"
 
+#include <algorithm>
+
 #include "driver/breakpoints/breakpoint_list.h"
 #include "driver/breakpoints/breakpoints_view.h"
 #include "driver/channels/helper_actions.h"
@@ -26,6 +28,10 @@ constexpr auto kRhapsodyPollInterval = 200ms;
 constexpr auto kShutdownGrace = 3000ms;
 // At most this long for a user-file write in progress before the process ends.
 constexpr auto kUserFileWriteWait = 5000ms;
+// After the relay's last message it is asked again without a pause for this long at most (the
+// pause when that is shorter): a target that sends many messages a second sends the next one
+// soon, and Rhapsody animates as the target runs rather than a pause behind.
+constexpr std::chrono::milliseconds kLongestRelayFlow = 10ms;
 
 void Log(const std::string& line) {
     GetDriverReport().Log(line);
@@ -56,6 +62,8 @@ bool ServerChannels::Create(bool testConductorIntegration) {
     DriverReport& report = GetDriverReport();
     if (StartServerSocketLayer(socketLayer_, report))
         return true;
+    ide_.SignalRequestsTo(&requests_);
+    helper_.SignalCommandsTo(&requests_);
     if (!testConductorIntegration &&
         ide_.Create(static_cast<uint16_t>(settings_.IDEToDriverPort)))
         return true;
@@ -82,6 +90,10 @@ void ServerChannels::HelperCommandTaken() {
     helper_.CommandTaken();
 }
 
+bool ServerChannels::WaitForRequest(std::chrono::milliseconds longest) {
+    return requests_.Wait(longest);
+}
+
 void ServerChannels::NowRunning() {
     running_ = true;
     ide_.SetDriverRunning(true);
@@ -94,6 +106,7 @@ std::vector<uint16_t> ServerChannels::StopServers() {
             freed.push_back(port);
     }
     ide_.Stop();
+    ide_.SignalRequestsTo(nullptr);
     helper_.Stop();
     proxy_.Stop();
     socketLayer_.Release();
@@ -197,22 +210,31 @@ void DriverLoop::ShowWhereTheTargetStopped() {
 }
 
 bool DriverLoop::Pass() {
+    // The periodic refreshes come every so many passes after a whole pause. A pass that came
+    // early (a request woke the loop, or animation messages flow) counts only once a pause has
+    // gone by since the last one that counted: Rhapsody and the debugger are asked no more
+    // often when the loop runs faster.
+    const Clock::time_point now = parts_.now();
+    const bool counted = pausedWhole_ || now - lastCountedPass_ >= pause_;
+    if (counted)
+        lastCountedPass_ = now;
+    bool refreshNow = false;
     while (parts_.channels.IdeRequestPending()) {
         parts_.channels.ServeIdeRequest();
-        refreshCountdown_ = 1;
+        refreshNow = true;
     }
     if (std::optional<uint32_t> number = parts_.channels.PendingHelperCommand()) {
         if (ScreenHelperCommand(*number, parts_.debugger)) {
             parts_.controller.PostHelperCommand(*number);
         }
         parts_.channels.HelperCommandTaken();
-        refreshCountdown_ = 1;
+        refreshNow = true;
     }
     if (!rhapsodyAlive_) {
         ShutDown();
         return false;
     }
-    if (--refreshCountdown_ <= 0) {
+    if (refreshNow || (counted && --refreshCountdown_ <= 0)) {
         refreshCountdown_ = kRefreshPasses;
         Refresh();
     }
@@ -221,19 +243,31 @@ bool DriverLoop::Pass() {
         targetRunning_ = 0;
         parts_.controller.breakRequest = false;
     }
-    if (++passes_ % kBreakpointRefreshPasses == 0) {
+    if (counted && ++passes_ % kBreakpointRefreshPasses == 0) {
         parts_.breakpoints.RefreshStates(debuggerConnected_);
     }
     // With TestConductor integration the channels belong to the test run.
-    if (targetRunning_ == 1 && parts_.settings.EnableTestConductor == 0 && parts_.relayStep()) {
-        parts_.debugger.CloseAnimationChannels();
-        running_ = false;
-        Log("The driver has stopped: Rhapsody's animation port cannot be reached. IDE requests "
-            "and helper commands are no longer served.");
-        StopServers();
-        return false;
+    if (targetRunning_ == 1 && parts_.settings.EnableTestConductor == 0) {
+        const RelayOutcome relayed = parts_.relayStep();
+        if (relayed == RelayOutcome::CannotGoOn) {
+            parts_.debugger.CloseAnimationChannels();
+            running_ = false;
+            Log("The driver has stopped: Rhapsody's animation port cannot be reached. IDE "
+                "requests and helper commands are no longer served.");
+            StopServers();
+            return false;
+        }
+        if (relayed == RelayOutcome::Moved)
+            relayMovedAt_ = parts_.now();
     }
     return true;
+}
+
+void DriverLoop::WaitForNextPass() {
+    const bool flowing =
+        relayMovedAt_ && parts_.now() - *relayMovedAt_ < std::min(pause_, kLongestRelayFlow);
+    const bool woken = parts_.channels.WaitForRequest(flowing ? 0ms : pause_);
+    pausedWhole_ = !flowing && !woken;
 }
 
 void DriverLoop::ShutDown() {
@@ -269,7 +303,7 @@ void DriverLoop::Run() {
     if (!StartUp())
         return;
     while (Pass())
-        parts_.sleep(pause_);
+        WaitForNextPass();
 }
 
 }  // namespace rhvtl

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "driver/animation/animation_relay.h"
+#include "driver/channels/hand_over.h"
 #include "driver/channels/helper_channel.h"
 #include "driver/platform/sockets.h"
 
@@ -39,6 +41,9 @@ public:
     // The helper command the helper server took in, if one waits.
     virtual std::optional<uint32_t> PendingHelperCommand() = 0;
     virtual void HelperCommandTaken() = 0;
+    // The driver thread between two passes: waits until a server hands a request over, at
+    // most longest; at once when one was handed over since the last wait. True when one was.
+    virtual bool WaitForRequest(std::chrono::milliseconds longest) = 0;
     // The driver thread ends: every server that was started stops and closes its listening
     // socket, so that a client that calls afterwards is refused at once instead of waiting in
     // a backlog nobody accepts. Returns the ports that were listening and are free now.
@@ -60,6 +65,7 @@ public:
     void ServeIdeRequest() override;
     std::optional<uint32_t> PendingHelperCommand() override;
     void HelperCommandTaken() override;
+    bool WaitForRequest(std::chrono::milliseconds longest) override;
     std::vector<uint16_t> StopServers() override;
 
     // Rhapsody is attached: the servers take requests from now on.
@@ -74,6 +80,8 @@ private:
     // release of the socket layer closes every socket of the process.
     SocketLayer socketLayer_;
     std::atomic<bool> running_{false};
+    // Raised by both servers; outlives the helper server, which signals it.
+    HandOverSignal requests_;
     HelperServer helper_{[this] { return running_.load(); }};
 };
 
@@ -91,10 +99,13 @@ struct DriverParts {
     std::function<void()> nowRunning = [] {};
     std::function<void(int)> exitProcess;
     std::function<void(std::chrono::milliseconds)> sleep;
-    // One pass of the animation relay: true when the connection to Rhapsody's animation port
-    // could not be made. And the relay letting go of that port.
-    std::function<bool()> relayStep = [] { return false; };
+    // One pass of the animation relay: whether it moved messages, or could not make the
+    // connection to Rhapsody's animation port. And the relay letting go of that port.
+    std::function<RelayOutcome()> relayStep = [] { return RelayOutcome::Idle; };
     std::function<void()> disconnectAnimationPort = [] {};
+    std::function<std::chrono::steady_clock::time_point()> now = [] {
+        return std::chrono::steady_clock::now();
+    };
 };
 
 class DriverLoop {
@@ -109,10 +120,15 @@ public:
     // One pass of the loop; false when Rhapsody went away and the driver shut down, or when
     // the animation relay could not reach Rhapsody and the driver thread ends.
     bool Pass();
+    // Between two passes: the pause of FDXPooling, ended early when a server hands a request
+    // over, so that it is served at once; no pause at all while animation messages flow.
+    void WaitForNextPass();
 
     bool running() const { return running_; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void Refresh();
     // After a refresh saw the target stop: when it stands at an enabled breakpoint of the
     // list, Rhapsody is asked to show that breakpoint's element.
@@ -124,6 +140,13 @@ private:
 
     DriverParts parts_;
     std::chrono::milliseconds pause_{10};
+    // Whether the wait before this pass was the whole pause, and when the last pass that
+    // counts towards the periodic refreshes began.
+    bool pausedWhole_ = true;
+    Clock::time_point lastCountedPass_{};
+    // When the relay last moved a message; messages flow until a pause (10 ms at most) goes
+    // by without one.
+    std::optional<Clock::time_point> relayMovedAt_;
     bool running_ = false;
     int targetRunning_ = -1;
     uint32_t timesLetGo_ = 0;  // as the last refresh saw it

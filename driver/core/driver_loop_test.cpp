@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "driver/breakpoints/breakpoint_list.h"
 #include "driver/breakpoints/breakpoint_record.h"
@@ -25,6 +26,7 @@ namespace rhvtl {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 class FakeDebugger final : public DebuggerControl, public BreakpointDebugger {
 public:
@@ -87,6 +89,10 @@ public:
     }
     std::optional<uint32_t> PendingHelperCommand() override { return helperCommand; }
     void HelperCommandTaken() override { helperCommand.reset(); }
+    bool WaitForRequest(std::chrono::milliseconds longest) override {
+        waits.push_back(longest);
+        return false;
+    }
     std::vector<uint16_t> StopServers() override {
         ++stops;
         return listening;
@@ -94,6 +100,7 @@ public:
 
     std::vector<uint16_t> listening;  // what StopServers reports as freed
     int stops = 0;
+    std::vector<std::chrono::milliseconds> waits;  // between passes
 };
 
 class DriverLoopTest : public ::testing::Test {
@@ -124,9 +131,10 @@ protected:
                           }};
         parts.relayStep = [this] {
             calls.push_back("relay");
-            return relayFails;
+            return relayFails ? RelayOutcome::CannotGoOn : relayOutcome;
         };
         parts.disconnectAnimationPort = [this] { calls.push_back("disconnect animation"); };
+        parts.now = [this] { return now; };
         return DriverLoop(std::move(parts));
     }
 
@@ -145,6 +153,8 @@ protected:
     std::vector<std::string> calls;
     int waits = 0;
     bool relayFails = false;
+    RelayOutcome relayOutcome = RelayOutcome::Idle;
+    std::chrono::steady_clock::time_point now{};
 };
 
 TEST_F(DriverLoopTest, WaitsForRhapsodyWithOneLineAndShowsItsLanguage) {
@@ -320,6 +330,59 @@ TEST_F(DriverLoopWithServers, RelayThatCannotGoOnClosesTheIdeDllsConnectionAndTh
     ExpectRefusedAtOnce(settings.HelpersToDriverPort);
 }
 
+// A request that arrives while the loop waits out its pause is served at once, not at the
+// pause's end: with a pause of 10 s, only the wake can answer within a second.
+TEST_F(DriverLoopWithServers, RequestHandedOverDuringThePauseIsServedAtOnce) {
+    settings.FDXPooling = 10000;
+    const struct {
+        const char* what;
+        bool ide;
+        std::string sent;
+    } requests[] = {
+        {"IDE request", true, "99\0"s},
+        {"helper command", false, "-tc_helper_build_test_package\0"s},
+    };
+    DriverLoop loop = MakeLoop();
+    ASSERT_TRUE(loop.StartUp());
+    servers.NowRunning();
+    TcpSocket dll;
+    ASSERT_EQ(dll.Connect({kLoopbackAddress, static_cast<uint16_t>(settings.IDEToDriverPort)}, 5s),
+              SocketError::None);
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.what);
+        ASSERT_TRUE(loop.Pass());
+        std::thread driver([&] {
+            loop.WaitForNextPass();
+            loop.Pass();
+        });
+        // Well into the pause.
+        std::this_thread::sleep_for(200ms);
+        const auto sent = std::chrono::steady_clock::now();
+        if (request.ide) {
+            EXPECT_EQ(dll.SendAll(request.sent.data(), request.sent.size()),
+                      static_cast<int>(request.sent.size()));
+        } else {
+            TcpSocket helper;
+            ASSERT_EQ(helper.Connect({kLoopbackAddress,
+                                      static_cast<uint16_t>(settings.HelpersToDriverPort)},
+                                     5s),
+                      SocketError::None);
+            helper.SendAll(request.sent.data(), request.sent.size());
+        }
+        driver.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+        if (request.ide) {
+            char reply[3] = {};
+            ASSERT_EQ(dll.Receive(reply, sizeof(reply), 1s).length, 3);
+            EXPECT_EQ(std::string(reply, 3), "17\0"s);
+        } else {
+            uint32_t number = 0;
+            ASSERT_TRUE(controller.TakeHelperCommand(number));
+            EXPECT_EQ(number, 11u);
+        }
+    }
+}
+
 TEST_F(DriverLoopTest, HelperCommandsAreScreenedAndIdeRequestsServedAtOnce) {
     DriverLoop loop = MakeLoop();
     ASSERT_TRUE(loop.StartUp());
@@ -361,6 +424,51 @@ TEST_F(DriverLoopTest, StatesEveryTwentiethPassBreakpointsEveryTenth) {
         ASSERT_TRUE(loop.Pass());
     EXPECT_EQ(debugger.flagQuestions, 4);
     EXPECT_EQ(debugger.calls, (std::vector<std::string>{"drain", "drain"}));
+}
+
+// Nothing arrives: each pass is followed by the whole pause, with or without a relay at work.
+// While animation messages flow the next pass comes without a pause, until a pause's time has
+// gone by without a message; the refreshes keep their rate meanwhile.
+TEST_F(DriverLoopTest, FlowingMessagesSkipThePauseButNotTheRefreshes) {
+    DriverLoop loop = MakeLoop();
+    ASSERT_TRUE(loop.StartUp());
+    ASSERT_TRUE(loop.Pass());
+    loop.WaitForNextPass();
+    debugger.connected = true;  // the target runs from the next refresh on
+    for (int pass = 0; pass < 20; ++pass) {
+        now += 10ms;
+        ASSERT_TRUE(loop.Pass());
+        loop.WaitForNextPass();
+    }
+    ASSERT_GT(std::count(calls.begin(), calls.end(), "relay"), 0);
+    EXPECT_EQ(channels.waits, std::vector<std::chrono::milliseconds>(21, 10ms));
+
+    // 400 ms of messages flowing, a pass every 0.1 ms: at the pause's rate that is 40 passes,
+    // so two state refreshes and four breakpoint refreshes, as in any 40 passes.
+    ElementRecord record;
+    record.symbol = "A_S";
+    breakpoints.AddOrEnable(record);
+    channels.waits.clear();
+    debugger.calls.clear();
+    relayOutcome = RelayOutcome::Moved;
+    for (int pass = 0; pass < 4000; ++pass) {
+        now += 100us;
+        ASSERT_TRUE(loop.Pass());
+        loop.WaitForNextPass();
+    }
+    EXPECT_EQ(channels.waits, std::vector<std::chrono::milliseconds>(4000, 0ms));
+    EXPECT_EQ(debugger.calls, (std::vector<std::string>{"drain", "drain"}));
+    EXPECT_EQ(debugger.flagQuestions, 4);
+
+    // The messages stop: no pause until 10 ms have gone by since the last one.
+    channels.waits.clear();
+    relayOutcome = RelayOutcome::Idle;
+    for (int pass = 0; pass < 3; ++pass) {
+        now += 6ms;
+        ASSERT_TRUE(loop.Pass());
+        loop.WaitForNextPass();
+    }
+    EXPECT_EQ(channels.waits, (std::vector<std::chrono::milliseconds>{0ms, 10ms, 10ms}));
 }
 
 class DriverLoopFollowingTheTarget : public DriverLoopTest {
