@@ -1,6 +1,7 @@
 #include "driver/breakpoints/breakpoint_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <unordered_map>
@@ -11,7 +12,6 @@
 #include "driver/debugger/remote_api.h"
 #include "driver/platform/ini.h"
 #include "driver/platform/ini_text.h"
-#include "driver/report/held_report.h"
 #include "driver/report/report.h"
 #include "driver/settings/settings_file_lock.h"
 
@@ -137,20 +137,23 @@ BreakpointDebugger& BreakpointList::SessionDebugger() {
 }
 
 BreakpointList& BreakpointList::Instance() {
-    static BreakpointList list(SessionDebugger(), DriverSettingsPath());
-    static const bool loaded = [] {
-        list.Load();
-        // Said once the list lock is free again: the line goes to the window's thread.
-        if (const size_t unloaded = list.UnloadedCount()) {
+    // Loaded while the first caller holds the initialisation; said after it, so that no other
+    // thread reaching for the list waits while the line is on its way to the window.
+    struct Loaded {
+        Loaded() : list(SessionDebugger(), DriverSettingsPath()) { list.Load(); }
+        BreakpointList list;
+    };
+    static Loaded loaded;
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) {
+        if (const size_t unloaded = loaded.list.UnloadedCount()) {
             GetDriverReport().Log(
                 std::to_string(unloaded) +
                 " breakpoint(s) stored in RhVTLDriver.ini could not be read; they are kept in "
                 "the file as they are (\"Clear All VANTREL Breakpoints\" lets them go).");
         }
-        return true;
-    }();
-    (void)loaded;
-    return list;
+    }
+    return loaded.list;
 }
 
 BreakpointList::BreakpointList(BreakpointDebugger& debugger, std::string settingsPath)
@@ -213,55 +216,97 @@ void BreakpointList::SortBy(BreakpointColumn column) {
     RedrawAllRows();
 }
 
+bool BreakpointList::Contains(const std::string& symbol) const {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    return Find(symbol).has_value();
+}
+
+std::vector<size_t> BreakpointList::IndexesOf(const std::string& symbol) const {
+    std::vector<size_t> indexes;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].record.symbol == symbol)
+            indexes.push_back(i);
+    }
+    return indexes;
+}
+
+std::vector<std::string> BreakpointList::Symbols() const {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::vector<std::string> symbols;
+    for (const BreakpointEntry& entry : entries_) {
+        if (std::find(symbols.begin(), symbols.end(), entry.record.symbol) == symbols.end())
+            symbols.push_back(entry.record.symbol);
+    }
+    return symbols;
+}
+
+void BreakpointList::MarkSet(const std::string& symbol, uint32_t address) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    for (size_t index : IndexesOf(symbol)) {
+        entries_[index].enabled = true;
+        entries_[index].address = address;
+        RedrawRow(index);
+    }
+}
+
+void BreakpointList::MarkCleared(const std::string& symbol) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    for (size_t index : IndexesOf(symbol)) {
+        entries_[index].enabled = false;
+        entries_[index].address = kUnknownAddress;
+        RedrawRow(index);
+    }
+}
+
+// Every change asks the debugger with the list lock free, since the window's thread takes that
+// lock to paint its rows and the debugger may take seconds to answer or not answer at all. The
+// change lock keeps the changes whole towards each other. Rows are told under the list lock,
+// in the order the entries changed; telling them only posts to the window.
+
 void BreakpointList::AddOrEnable(const ElementRecord& record) {
-    // What the debugger session says meanwhile ("Setting breakpoint at: ...") goes to the
-    // window's thread once the list lock is released.
-    HeldReport held;
-    std::unique_lock<std::recursive_mutex> hold(lock_);
+    std::lock_guard<std::mutex> change(changeLock_);
+    const uint32_t address = ToAddress(debugger_.SetBreakpoint(record.symbol));
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (std::optional<size_t> index = Find(record.symbol)) {
         entries_[*index].enabled = true;
-        entries_[*index].address = ToAddress(debugger_.SetBreakpoint(record.symbol));
+        entries_[*index].address = address;
         RedrawRow(*index);
         return;
     }
-    BreakpointEntry entry{record, true, ToAddress(debugger_.SetBreakpoint(record.symbol))};
-    entries_.push_back(std::move(entry));
-    const size_t index = entries_.size() - 1;
-    BreakpointRows* rows = rows_;
-    if (rows == nullptr)
-        return;
-    // The list view asks for the new row's texts, which takes the list lock on the window's
-    // thread: inserting while holding it would deadlock.
-    hold.unlock();
-    rows->InsertRow(index);
+    entries_.push_back({record, true, address});
+    if (rows_ != nullptr)
+        rows_->InsertRow(entries_.size() - 1);
 }
 
 void BreakpointList::Remove(const ElementRecord& record) {
-    HeldReport held;  // said once the list lock is released
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    std::optional<size_t> index = Find(record.symbol);
-    if (!index)
+    std::lock_guard<std::mutex> change(changeLock_);
+    if (!Contains(record.symbol))
         return;
     debugger_.ClearBreakpoint(record.symbol);
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*index));
-    if (rows_ != nullptr)
-        rows_->DeleteRow(*index);
+    // Found again: a column sort may have moved the entry meanwhile.
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (std::optional<size_t> index = Find(record.symbol)) {
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*index));
+        if (rows_ != nullptr)
+            rows_->DeleteRow(*index);
+    }
 }
 
 void BreakpointList::Disable(const ElementRecord& record) {
-    HeldReport held;  // said once the list lock is released
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    std::optional<size_t> index = Find(record.symbol);
-    if (!index)
+    std::lock_guard<std::mutex> change(changeLock_);
+    if (!Contains(record.symbol))
         return;
     debugger_.ClearBreakpoint(record.symbol);
-    entries_[*index].enabled = false;
-    entries_[*index].address = kUnknownAddress;
-    RedrawRow(*index);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (std::optional<size_t> index = Find(record.symbol)) {
+        entries_[*index].enabled = false;
+        entries_[*index].address = kUnknownAddress;
+        RedrawRow(*index);
+    }
 }
 
 void BreakpointList::RemoveAll() {
-    // The debugger's lock alone first: the list lock is never taken after the session lock.
+    std::lock_guard<std::mutex> change(changeLock_);
     debugger_.DeleteAllBreakpoints();
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (rows_ != nullptr)
@@ -271,49 +316,58 @@ void BreakpointList::RemoveAll() {
     unloaded_.clear();
 }
 
+// One request per symbol: entries read from the file may repeat one, and the debugger gives
+// them the same address. Each row shows its result as soon as it is known.
 void BreakpointList::EnableAll() {
-    HeldReport held;  // said once the list lock is released
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    for (BreakpointEntry& entry : entries_) {
-        entry.enabled = true;
-        entry.address = ToAddress(debugger_.SetBreakpoint(entry.record.symbol));
-    }
-    RedrawAllRows();
+    std::lock_guard<std::mutex> change(changeLock_);
+    for (const std::string& symbol : Symbols())
+        MarkSet(symbol, ToAddress(debugger_.SetBreakpoint(symbol)));
 }
 
 void BreakpointList::DisableAll() {
-    HeldReport held;  // said once the list lock is released
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    for (BreakpointEntry& entry : entries_) {
-        entry.enabled = false;
-        entry.address = kUnknownAddress;
-        debugger_.ClearBreakpoint(entry.record.symbol);
+    std::lock_guard<std::mutex> change(changeLock_);
+    for (const std::string& symbol : Symbols()) {
+        MarkCleared(symbol);
+        debugger_.ClearBreakpoint(symbol);
     }
-    RedrawAllRows();
 }
 
+// The driver thread refreshes every few passes; while another change is under way (which may
+// wait on a debugger that does not answer) it leaves this refresh to the next one.
 void BreakpointList::RefreshStates(bool connected) {
-    HeldReport held;  // said once the list lock is released
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    bool changed = false;
-    for (BreakpointEntry& entry : entries_) {
-        bool vanished = false;
-        if (!connected) {
-            vanished = entry.enabled || entry.address != kUnknownAddress;
-        } else if (entry.enabled && entry.address != kUnknownAddress) {
+    std::unique_lock<std::mutex> change(changeLock_, std::try_to_lock);
+    if (!change.owns_lock())
+        return;
+    std::vector<std::pair<std::string, uint32_t>> vanished;
+    if (!connected) {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        for (const BreakpointEntry& entry : entries_) {
+            if (entry.enabled || entry.address != kUnknownAddress)
+                vanished.emplace_back(entry.record.symbol, entry.address);
+        }
+    } else {
+        for (const BreakpointEntry& entry : Entries()) {
+            if (!entry.enabled || entry.address == kUnknownAddress)
+                continue;
             // An unanswered question says nothing about the breakpoint: keep the entry as
             // it is and ask again on the next refresh.
             std::optional<bool> set = debugger_.BreakpointIsSet(entry.address);
-            vanished = set.has_value() && !*set;
-        }
-        if (vanished) {
-            entry.enabled = false;
-            entry.address = kUnknownAddress;
-            changed = true;
+            if (set.has_value() && !*set)
+                vanished.emplace_back(entry.record.symbol, entry.address);
         }
     }
-    if (changed)
-        RedrawAllRows();
+    if (vanished.empty())
+        return;
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    for (const auto& [symbol, address] : vanished) {
+        for (size_t index : IndexesOf(symbol)) {
+            if (entries_[index].address == address) {
+                entries_[index].enabled = false;
+                entries_[index].address = kUnknownAddress;
+            }
+        }
+    }
+    RedrawAllRows();
 }
 
 std::vector<std::string> BreakpointList::StoredValues() const {
@@ -359,6 +413,7 @@ size_t BreakpointList::UnloadedCount() const {
 }
 
 void BreakpointList::Load() {
+    std::lock_guard<std::mutex> change(changeLock_);
     std::lock_guard<std::recursive_mutex> hold(lock_);
     entries_.clear();
     unloaded_.clear();

@@ -39,9 +39,10 @@ public:
     virtual std::optional<bool> BreakpointIsSet(uint32_t address) = 0;
 };
 
-// The rows of the Breakpoints window while it is open. The window answers row texts by
-// taking the list lock, so the list never holds its lock while it inserts a row, and the
-// window carries the other calls out later on its own thread rather than waiting for it.
+// The rows of the Breakpoints window while it is open. The list tells them its changes under
+// its lock, in the order it makes them, so every call must return at once: the window's thread
+// takes the list lock to answer row texts, and carries the changes out later from messages
+// posted to it.
 class BreakpointRows {
 public:
     virtual ~BreakpointRows() = default;
@@ -62,6 +63,9 @@ public:
 
     BreakpointList(BreakpointDebugger& debugger, std::string settingsPath);
 
+    // The operations that ask the debugger wait for one another and for its answers (seconds
+    // when it has gone), never holding the list lock meanwhile; run them off the window's
+    // thread. RefreshStates does nothing while another of them is under way.
     void AddOrEnable(const ElementRecord& record);
     void Remove(const ElementRecord& record);
     void Disable(const ElementRecord& record);
@@ -85,7 +89,8 @@ public:
     // writes them back unchanged after the list, until the user clears all breakpoints.
     size_t UnloadedCount() const;
 
-    // The window attaches its rows while it is open, and detaches them (null) when it closes.
+    // The window attaches its rows while it is open, and detaches them (null) when it closes;
+    // once that call returns, no thread reaches the rows it detached.
     void SetRows(BreakpointRows* rows);
 
     std::vector<BreakpointEntry> Entries() const;
@@ -94,11 +99,19 @@ public:
     // The enabled entry whose breakpoint is set at the address, if there is one.
     std::optional<BreakpointEntry> EnabledEntryAtAddress(uint32_t address) const;
     size_t Count() const;
-    // Held by the window while it reads an entry's texts.
+    // Held by the window while it reads an entry's texts, and only ever for moments: no one
+    // holding it waits on the debugger.
     std::recursive_mutex& lock() { return lock_; }
 
 private:
     std::optional<size_t> Find(const std::string& symbol) const;
+    bool Contains(const std::string& symbol) const;
+    std::vector<size_t> IndexesOf(const std::string& symbol) const;
+    // Each symbol once, in list order.
+    std::vector<std::string> Symbols() const;
+    // Every entry of the symbol: set in the debugger at the address, or cleared.
+    void MarkSet(const std::string& symbol, uint32_t address);
+    void MarkCleared(const std::string& symbol);
     void RedrawRow(size_t index);
     void RedrawAllRows();
     // The values a save writes, in order: the entries, then the values that did not load.
@@ -113,6 +126,9 @@ private:
     std::vector<std::string> unloaded_;
     // StoredValues() as last loaded or saved.
     std::vector<std::string> savedValues_;
+    // One change of the entries at a time, held across its questions to the debugger and
+    // taken before the list lock; the window's thread never takes it.
+    std::mutex changeLock_;
     mutable std::recursive_mutex lock_;
 };
 

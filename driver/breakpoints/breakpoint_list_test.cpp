@@ -5,17 +5,24 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 #include <map>
 
 #include "driver/breakpoints/breakpoint_record.h"
+#include "driver/breakpoints/breakpoint_worker.h"
 #include "driver/breakpoints/breakpoints_view.h"
 #include "driver/platform/ini.h"
 #include "driver/report/report.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 
 namespace rhvtl {
 namespace {
+
+using namespace std::chrono_literals;
 
 // A debugger that knows a few symbols and remembers what was asked.
 class FakeDebugger final : public BreakpointDebugger {
@@ -53,29 +60,16 @@ public:
     }
 };
 
-// The window's rows; they check the list lock the way the list view's text requests do.
+// The window's rows, as the list tells them its changes.
 class RecordingRows final : public BreakpointRows {
 public:
-    explicit RecordingRows(BreakpointList& list) : list_(list) {}
     std::vector<std::string> calls;
-    bool insertedWhileLocked = false;
 
-    void InsertRow(size_t index) override {
-        // The window's thread answers the view's question for the row texts.
-        insertedWhileLocked =
-            !std::async(std::launch::async, [this] {
-                 std::unique_lock<std::recursive_mutex> hold(list_.lock(), std::try_to_lock);
-                 return hold.owns_lock();
-             }).get();
-        calls.push_back("insert " + std::to_string(index));
-    }
+    void InsertRow(size_t index) override { calls.push_back("insert " + std::to_string(index)); }
     void DeleteRow(size_t index) override { calls.push_back("delete " + std::to_string(index)); }
     void DeleteAllRows() override { calls.push_back("delete all"); }
     void RedrawRow(size_t index) override { calls.push_back("redraw " + std::to_string(index)); }
     void RedrawAllRows() override { calls.push_back("redraw all"); }
-
-private:
-    BreakpointList& list_;
 };
 
 ElementRecord Record(const std::string& symbol, const std::string& name = "n") {
@@ -92,7 +86,7 @@ protected:
     std::string path = folder.File("RhVTLDriver.ini");
     FakeDebugger debugger;
     BreakpointList list{debugger, path};
-    RecordingRows rows{list};
+    RecordingRows rows;
 };
 
 TEST_F(BreakpointListTest, AddOrEnableKeepsOneEntryPerSymbol) {
@@ -107,7 +101,6 @@ TEST_F(BreakpointListTest, AddOrEnableKeepsOneEntryPerSymbol) {
     EXPECT_TRUE(entries[1].enabled);
     EXPECT_EQ(AddressText(entries[1]), "--------");
     EXPECT_EQ(rows.calls, (std::vector<std::string>{"insert 0", "redraw 0", "insert 1"}));
-    EXPECT_FALSE(rows.insertedWhileLocked);
 }
 
 TEST_F(BreakpointListTest, RemoveDisableAndTheAllOperationsReachTheDebugger) {
@@ -132,8 +125,8 @@ TEST_F(BreakpointListTest, RemoveDisableAndTheAllOperationsReachTheDebugger) {
     EXPECT_EQ(debugger.calls,
               (std::vector<std::string>{"set A_S", "set B_T", "clear A_S", "clear B_T", "set A_S",
                                         "clear A_S", "delete all"}));
-    EXPECT_EQ(rows.calls, (std::vector<std::string>{"redraw 0", "delete 1", "redraw all",
-                                                    "redraw all", "delete all"}));
+    EXPECT_EQ(rows.calls, (std::vector<std::string>{"redraw 0", "delete 1", "redraw 0",
+                                                    "redraw 0", "delete all"}));
 }
 
 // The log belongs to the window's thread, which takes the list lock to answer the rows' texts:
@@ -386,6 +379,162 @@ TEST_F(BreakpointListTest, NoStoredListAndNoChangeCreatesNoFile) {
     list.Remove(Record("A_S"));
     list.SaveIfChanged();
     EXPECT_FALSE(std::filesystem::exists(path)) << "added and removed again: nothing changed";
+}
+
+// A debugger that goes away when told to: every question then waits out the reply time and
+// gets no answer.
+class VanishingDebugger final : public BreakpointDebugger {
+public:
+    std::atomic<int> replyWaitMs{0};
+    std::atomic<int> asked{0};
+
+    int64_t SetBreakpoint(const std::string&) override {
+        Wait();
+        return -1;
+    }
+    void ClearBreakpoint(const std::string&) override { Wait(); }
+    void DeleteAllBreakpoints() override { Wait(); }
+    std::optional<bool> BreakpointIsSet(uint32_t) override {
+        Wait();
+        return std::nullopt;
+    }
+
+private:
+    void Wait() {
+        ++asked;
+        std::this_thread::sleep_for(std::chrono::milliseconds(replyWaitMs.load()));
+    }
+};
+
+// Rows that count what they were told, from any thread.
+class CountingRows final : public BreakpointRows {
+public:
+    std::atomic<int> redrawn{0};
+    void InsertRow(size_t) override {}
+    void DeleteRow(size_t) override {}
+    void DeleteAllRows() override {}
+    void RedrawRow(size_t) override { ++redrawn; }
+    void RedrawAllRows() override { ++redrawn; }
+};
+
+// The window's thread paints every row under the list lock, and the driver thread refreshes the
+// list, while Enable All waits on a debugger that no longer answers; neither may wait for it.
+TEST(BreakpointListWithTheDebuggerGone, PaintingAndRefreshingGoOnWhileEnableAllWaits) {
+    using namespace std::chrono;
+    constexpr int kEntries = 50;
+    test::TempFolder folder;
+    VanishingDebugger debugger;
+    BreakpointList list(debugger, folder.File("RhVTLDriver.ini"));
+    for (int i = 0; i < kEntries; ++i)
+        list.AddOrEnable(Record("S" + std::to_string(i)));
+    CountingRows rows;
+    list.SetRows(&rows);
+    debugger.asked = 0;
+    debugger.replyWaitMs = 40;
+
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        list.EnableAll();
+        done = true;
+    });
+    ASSERT_TRUE(test::Eventually([&] { return debugger.asked > 0; }, 10s));
+    nanoseconds longestPaint{0};
+    nanoseconds longestRefresh{0};
+    int redrawnWhileWaiting = 0;
+    while (!done) {
+        auto start = steady_clock::now();
+        for (size_t row = 0; row < kEntries; ++row) {
+            std::lock_guard<std::recursive_mutex> hold(list.lock());
+            (void)list.EntryAt(row);
+        }
+        longestPaint = std::max(longestPaint, steady_clock::now() - start);
+        start = steady_clock::now();
+        list.RefreshStates(true);
+        longestRefresh = std::max(longestRefresh, steady_clock::now() - start);
+        if (!done)
+            redrawnWhileWaiting = rows.redrawn;
+        std::this_thread::sleep_for(5ms);
+    }
+    worker.join();
+    EXPECT_LT(duration_cast<milliseconds>(longestPaint).count(), 100);
+    EXPECT_LT(duration_cast<milliseconds>(longestRefresh).count(), 100);
+    EXPECT_GT(redrawnWhileWaiting, 0) << "the rows changed only once every answer was in";
+    EXPECT_EQ(debugger.asked, kEntries);
+}
+
+// Rows that take their time to hear of a new row, as a window thread busy elsewhere would.
+class SlowRows final : public BreakpointRows {
+public:
+    std::atomic<bool> inserting{false};
+    std::vector<std::string> calls;
+    void InsertRow(size_t index) override {
+        inserting = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        calls.push_back("insert " + std::to_string(index));
+    }
+    void DeleteRow(size_t index) override { calls.push_back("delete " + std::to_string(index)); }
+    void DeleteAllRows() override { calls.push_back("delete all"); }
+    void RedrawRow(size_t index) override { calls.push_back("redraw " + std::to_string(index)); }
+    void RedrawAllRows() override { calls.push_back("redraw all"); }
+};
+
+// A new row is told to the rows before a later change of the list is, and never to rows that
+// were detached when their window closed.
+TEST_F(BreakpointListTest, ANewRowIsToldBeforeAnyLaterChangeAndNeverAfterTheWindowClosed) {
+    {
+        SlowRows slow;
+        list.SetRows(&slow);
+        std::thread adding([&] { list.AddOrEnable(Record("A_S")); });
+        ASSERT_TRUE(test::Eventually([&] { return slow.inserting.load(); }, 10s));
+        list.RemoveAll();
+        adding.join();
+        EXPECT_EQ(slow.calls, (std::vector<std::string>{"insert 0", "delete all"}))
+            << "a row inserted after Delete All stays blank for good";
+        EXPECT_TRUE(list.Entries().empty());
+    }
+    auto closing = std::make_unique<SlowRows>();
+    list.SetRows(closing.get());
+    std::thread adding([&] { list.AddOrEnable(Record("B_T")); });
+    ASSERT_TRUE(test::Eventually([&] { return closing->inserting.load(); }, 10s));
+    list.SetRows(nullptr);
+    closing.reset();  // the window has closed and let its rows go
+    adding.join();
+    EXPECT_EQ(list.Count(), 1u);
+}
+
+TEST(BreakpointWorkerTest, CarriesRequestsOutInOrderOffTheCallersThreadAndRefusesAPile) {
+    std::mutex lock;
+    std::vector<int> done;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    {
+        BreakpointWorker worker;
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<bool> running{false};
+        std::atomic<bool> offCaller{false};
+        ASSERT_TRUE(worker.Post([&] {
+            offCaller = std::this_thread::get_id() != caller;
+            running = true;
+            released.wait();
+        }));
+        ASSERT_TRUE(test::Eventually([&] { return running.load(); }, 10s));
+        for (size_t i = 0; i < BreakpointWorker::kMostWaiting; ++i) {
+            ASSERT_TRUE(worker.Post([&, i] {
+                std::lock_guard<std::mutex> hold(lock);
+                done.push_back(static_cast<int>(i));
+            }));
+        }
+        EXPECT_FALSE(worker.Post([] {})) << "the waiting requests have no bound";
+        release.set_value();
+        ASSERT_TRUE(test::Eventually(
+            [&] {
+                std::lock_guard<std::mutex> hold(lock);
+                return done.size() == BreakpointWorker::kMostWaiting;
+            },
+            10s));
+        EXPECT_TRUE(offCaller);
+    }
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
 }
 
 }  // namespace

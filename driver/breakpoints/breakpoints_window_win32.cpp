@@ -6,11 +6,13 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "driver/breakpoints/breakpoint_list.h"
+#include "driver/breakpoints/breakpoint_worker.h"
 #include "driver/breakpoints/breakpoints_view.h"
 #include "driver/debugger/debugger_session.h"
 #include "driver/platform/ini.h"
@@ -57,7 +59,8 @@ struct ImageListTraits {
 using ImageListOwner = ScopedHandle<ImageListTraits>;
 
 // Other threads change the list under its lock; the window's thread takes that lock to answer
-// its list view. So no row change waits for the window: each is posted and done later.
+// its list view. So no row change waits for the window: each is posted, in the order the list
+// made them, and done later.
 class PostedRows final : public BreakpointRows {
 public:
     explicit PostedRows(HWND window) : window_(window) {}
@@ -93,6 +96,20 @@ BreakpointsWindow& TheWindow() {
 
 BreakpointList& List() {
     return BreakpointList::Instance();
+}
+
+// What the user asked of the debugger is carried out by the breakpoint worker: the window keeps
+// answering while the debugger takes its time, and the rows change as its answers arrive.
+void HandToWorker(std::function<void()> request) {
+    if (!BreakpointWorker::Instance().Post(std::move(request))) {
+        GetDriverReport().Log("The Breakpoints window's request was not carried out: " +
+                              std::to_string(BreakpointWorker::kMostWaiting) +
+                              " requests are waiting for VANTREL already.");
+    }
+}
+
+void RemoveLater(const ElementRecord& record) {
+    HandToWorker([record] { List().Remove(record); });
 }
 
 std::optional<size_t> SelectedRow() {
@@ -165,7 +182,7 @@ void OnRowChange(RowChange change, size_t index) {
 LRESULT CALLBACK ListViewProc(HWND view, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_KEYDOWN && wParam == VK_DELETE) {
         if (std::optional<BreakpointEntry> entry = SelectedEntry())
-            List().Remove(entry->record);
+            RemoveLater(entry->record);
     }
     return CallWindowProcW(TheWindow().originalListProc, view, message, wParam, lParam);
 }
@@ -296,9 +313,9 @@ void OnToggle() {
     if (!entry)
         return;
     if (entry->enabled)
-        List().Disable(entry->record);
+        HandToWorker([record = entry->record] { List().Disable(record); });
     else
-        List().AddOrEnable(entry->record);
+        HandToWorker([record = entry->record] { List().AddOrEnable(record); });
 }
 
 void OnCommand(HWND dialog, int id, int notification) {
@@ -306,13 +323,13 @@ void OnCommand(HWND dialog, int id, int notification) {
         return;
     switch (id) {
         case IDC_BP_DELETE_ALL:
-            List().RemoveAll();
+            HandToWorker([] { List().RemoveAll(); });
             break;
         case IDC_BP_ENABLE_ALL:
-            List().EnableAll();
+            HandToWorker([] { List().EnableAll(); });
             break;
         case IDC_BP_DISABLE_ALL:
-            List().DisableAll();
+            HandToWorker([] { List().DisableAll(); });
             break;
         case IDC_BP_ALWAYS_ON_TOP:
             PlaceOnTop(dialog, IsDlgButtonChecked(dialog, IDC_BP_ALWAYS_ON_TOP) == BST_CHECKED, 0);
@@ -322,15 +339,18 @@ void OnCommand(HWND dialog, int id, int notification) {
                 ShowInRhapsody(*row);
             break;
         case ID_BP_SHOW_IN_VANTREL:
-            if (std::optional<BreakpointEntry> entry = SelectedEntry())
-                DebuggerSession::Instance().ListSource(entry->record.symbol);
+            if (std::optional<BreakpointEntry> entry = SelectedEntry()) {
+                HandToWorker([symbol = entry->record.symbol] {
+                    DebuggerSession::Instance().ListSource(symbol);
+                });
+            }
             break;
         case ID_BP_TOGGLE:
             OnToggle();
             break;
         case ID_BP_DELETE:
             if (std::optional<BreakpointEntry> entry = SelectedEntry())
-                List().Remove(entry->record);
+                RemoveLater(entry->record);
             break;
         case IDCANCEL:
             OnClose(dialog);

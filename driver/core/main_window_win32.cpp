@@ -20,6 +20,7 @@
 #include "driver/platform/user_files.h"
 #include "driver/report/log_file.h"
 #include "driver/report/report.h"
+#include "driver/report/report_queue.h"
 #include "driver/resources/resource.h"
 #include "driver/settings/parameters_dialog_win32.h"
 #include "driver/settings/settings.h"
@@ -46,38 +47,53 @@ LogFileWriter& TheLogFile() {
 constexpr std::chrono::milliseconds kLogFileFlushAtClose{1000};
 constexpr std::chrono::milliseconds kUserFileWriteWaitAtExit{5000};
 
-// Lines and pane texts go to the window synchronously: a worker thread waits until the
-// user-interface thread has taken them, also while a modal dialog runs there. Once that thread
-// has stopped serving messages (it is leaving, and may wait for a lock the worker holds, such
-// as the breakpoint list's when it saves at exit), the wait ends after a while instead of
-// hanging both.
+// The window's thread takes what the workers reported when this message arrives.
+constexpr UINT kReportMessage = WM_APP + 1;
+
+// Lines and pane texts wait in a queue of their own for the window's thread, which is told by a
+// posted message: no worker waits for the window (which may itself wait for a lock the worker
+// holds, or be held up by a modal loop), and the window reads only texts it owns. A message
+// sent with a time limit would be carried out by the window later all the same, reading a text
+// its sender had already freed.
 class WindowReport final : public DriverReport {
 public:
     void Log(const std::string& line) override {
         TheLogFile().Append(line);
         ShowOnly(line);
     }
-    static void ShowOnly(const std::string& line) {
-        std::wstring text = Widen(line);
-        Send(IDC_LOG, LB_ADDSTRING, reinterpret_cast<LPARAM>(text.c_str()));
-    }
+    static void ShowOnly(const std::string& line) { Tell(Queue().AddLine(line)); }
     void SetRhapsodyPane(const std::string& text) override {
-        Send(IDC_RHAPSODY_PANE, WM_SETTEXT, reinterpret_cast<LPARAM>(Widen(text).c_str()));
+        Tell(Queue().SetRhapsodyPane(text));
     }
     void SetDebuggerPane(const std::string& text) override {
-        Send(IDC_DEBUGGER_PANE, WM_SETTEXT, reinterpret_cast<LPARAM>(Widen(text).c_str()));
+        Tell(Queue().SetDebuggerPane(text));
+    }
+
+    // On the window's thread: shows everything reported since the last time.
+    static void Deliver(HWND dialog) {
+        ReportQueue::Taken taken = Queue().Take();
+        const HWND log = GetDlgItem(dialog, IDC_LOG);
+        for (const std::string& line : taken.lines) {
+            const std::wstring text = Widen(line);
+            SendMessageW(log, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        }
+        if (taken.rhapsodyPane)
+            SetDlgItemTextW(dialog, IDC_RHAPSODY_PANE, Widen(*taken.rhapsodyPane).c_str());
+        if (taken.debuggerPane)
+            SetDlgItemTextW(dialog, IDC_DEBUGGER_PANE, Widen(*taken.debuggerPane).c_str());
     }
 
 private:
-    static constexpr UINT kStalledWindowMs = 5000;
-
-    static void Send(int control, UINT message, LPARAM parameter) {
-        HWND item = GetDlgItem(GetMainWindow().window.load(), control);
-        if (item == nullptr)
+    static ReportQueue& Queue() {
+        static ReportQueue queue;
+        return queue;
+    }
+    static void Tell(bool needed) {
+        if (!needed)
             return;
-        DWORD_PTR ignored = 0;
-        SendMessageTimeoutW(item, message, 0, parameter, SMTO_NORMAL | SMTO_NOTIMEOUTIFNOTHUNG,
-                            kStalledWindowMs, &ignored);
+        const HWND window = GetMainWindow().window.load();
+        if (window == nullptr || !PostMessageW(window, kReportMessage, 0, 0))
+            Queue().TellingFailed();
     }
 };
 
@@ -214,6 +230,9 @@ INT_PTR CALLBACK MainWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             return TRUE;
         case WM_CLOSE:
             OnClose(dialog);
+            return TRUE;
+        case kReportMessage:
+            WindowReport::Deliver(dialog);
             return TRUE;
         default:
             return FALSE;

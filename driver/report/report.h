@@ -1,7 +1,8 @@
 #pragma once
 // How the driver's workers tell the user what happens: lines in the main window's log and
 // the texts of its two status panes. The main window implements it; until it exists, and in
-// tests, other implementations stand in. Every call may come from any thread.
+// tests, other implementations stand in. Every call may come from any thread, holding any lock:
+// none waits for the window.
 
 #include <mutex>
 #include <string>
@@ -19,7 +20,7 @@ inline constexpr const char* kDebuggerPaneConnected = "     CONNECTED  ";
 class DriverReport {
 public:
     virtual ~DriverReport() = default;
-    // Returns once the line is in the log.
+    // Returns at once; the window shows the line when its thread comes to it.
     virtual void Log(const std::string& line) = 0;
     virtual void SetRhapsodyPane(const std::string& text) = 0;
     virtual void SetDebuggerPane(const std::string& text) = 0;

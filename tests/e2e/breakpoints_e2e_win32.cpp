@@ -439,5 +439,71 @@ TEST_F(BreakpointsWindow, DebuggerGoingAwayWhileTheWindowPaintsDisablesEveryRow)
     EndDriver(window);
 }
 
+// Enable All with 50 breakpoints after VANTREL went away: each of them waits out the reply times
+// of the debugger, and the window keeps answering all the while. Prints the longest time the
+// window's thread took to answer a row's text, as painting asks it.
+TEST_F(BreakpointsWindow, KeepsAnsweringWhileEnableAllWaitsOnADebuggerThatIsGone) {
+    constexpr int kEntries = 50;
+    WriteIniString("BreakpointsDialog", "BreakpointsCount", std::to_string(kEntries), settings);
+    for (int i = 0; i < kEntries; ++i) {
+        const std::string name = "S" + std::to_string(i);
+        WriteIniString("BreakpointsDialog", "Breakpoint" + std::to_string(i + 1),
+                       StoredBreakpointValue(Stored(name, "Motor::" + name + "::enter")), settings);
+    }
+    ASSERT_NO_FATAL_FAILURE(StartDriver());
+    ASSERT_EQ(Exchange("7\0\0"s), kAcknowledge);
+    HWND window = OpenWindow();
+    ASSERT_NE(window, nullptr) << "the Breakpoints window did not appear";
+    const HWND list = GetDlgItem(window, kList);
+    ASSERT_EQ(ReadRows(list).size(), static_cast<size_t>(kEntries));
+    vantrel.Stop();
+
+    ClickButton(window, kEnableAll);
+    // Long enough for several of the debugger's 5 s reply times to pass.
+    constexpr auto kWatched = 20s;
+    constexpr UINT kGiveUpMs = 3000;
+    RemoteMemory memory(list);
+    const auto clicked = std::chrono::steady_clock::now();
+    std::chrono::nanoseconds longest{0};
+    int answers = 0;
+    int rowsEnabled = 0;
+    for (int probe = 0; std::chrono::steady_clock::now() - clicked < kWatched; ++probe) {
+        // What painting a row asks of the window: its State text.
+        LVITEMW item{};
+        item.iSubItem = kState;
+        item.pszText = reinterpret_cast<wchar_t*>(memory.at(kTextOffset));
+        item.cchTextMax = kTextCapacity;
+        memory.Write(0, &item, sizeof(item));
+        DWORD_PTR length = 0;
+        const auto asked = std::chrono::steady_clock::now();
+        const bool answered =
+            SendMessageTimeoutW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(probe % kEntries),
+                                reinterpret_cast<LPARAM>(memory.at(0)), SMTO_NORMAL, kGiveUpMs,
+                                &length) != 0;
+        longest = std::max(longest, std::chrono::steady_clock::now() - asked);
+        if (!answered)
+            break;
+        ++answers;
+        std::this_thread::sleep_for(10ms);
+    }
+    const long long longestMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
+    for (const std::wstring& state : ColumnOf(ReadRows(list), kState))
+        rowsEnabled += state == L"Enabled" ? 1 : 0;
+    std::printf(
+        "window_longest_answer_ms: %lld (%d answers in %lld s after Enable All, %d of %d rows "
+        "enabled by then, VANTREL gone)\n",
+        longestMs, answers,
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::seconds>(kWatched).count()),
+        rowsEnabled, kEntries);
+    EXPECT_LT(longestMs, 100) << "the window stopped answering";
+    EXPECT_LT(rowsEnabled, kEntries) << "the debugger's reply time did not hold Enable All up";
+    // The driver is ended by the fixture: with Enable All still asking a debugger that is gone,
+    // its orderly end waits on those questions for tens of seconds.
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(test::Eventually([&] { return !IsWindow(window); }, 10s));
+}
+
 }  // namespace
 }  // namespace rhvtl::e2e
