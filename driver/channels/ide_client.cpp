@@ -54,16 +54,42 @@ std::string Frame(int code, std::string_view payload, bool withPayload) {
 IdeClient::IdeClient(uint16_t port, IdeClientTimeouts timeouts)
     : port_(port), timeouts_(timeouts) {}
 
+IdeClient::IdeClient(IdePortLookup publishedPort, IdeClientTimeouts timeouts)
+    : publishedPort_(std::move(publishedPort)), timeouts_(timeouts) {}
+
 void IdeClient::SetPort(uint16_t port) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (port != port_)
-        socket_.Close();
+        CloseConnection();
     port_ = port;
 }
 
 void IdeClient::HangUp() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ++hangUps_;
+    {
+        // A request in progress waits on the socket: the shutdown wakes it, and the handle
+        // stays its own until it closes it.
+        std::lock_guard<std::mutex> hold(socketLock_);
+        socket_.Shutdown();
+    }
+    std::unique_lock<std::mutex> request(mutex_, std::try_to_lock);
+    if (request.owns_lock())
+        CloseConnection();
+}
+
+void IdeClient::CloseConnection() {
+    std::lock_guard<std::mutex> hold(socketLock_);
     socket_.Close();
+}
+
+uint16_t IdeClient::PortToConnectTo() {
+    if (port_)
+        return *port_;
+    if (publishedPort_) {
+        if (std::optional<uint16_t> published = publishedPort_())
+            return *published;
+    }
+    return kDefaultIdeToDriverPort;
 }
 
 int IdeClient::Connect() {
@@ -104,9 +130,11 @@ int IdeClient::Request(int code, std::string_view payload, uint32_t* status) {
     }
     const std::string frame = Frame(code, payload, download);
     std::lock_guard<std::mutex> lock(mutex_);
+    const uint64_t hangUps = hangUps_;
     const bool reused = socket_.IsOpen();
     int answer = Exchange(frame, code, status);
-    if (answer == kClosedUnanswered && reused)
+    // A hang-up meanwhile ended the exchange on purpose: the request is not sent again.
+    if (answer == kClosedUnanswered && reused && hangUps_ == hangUps)
         answer = Exchange(frame, code, status);
     return answer == kClosedUnanswered ? kIdeNoReply : answer;
 }
@@ -117,16 +145,18 @@ int IdeClient::Exchange(const std::string& frame, int code, uint32_t* status) {
     if (socket_.IsOpen()) {
         uint8_t waiting = 0;
         if (socket_.Peek(&waiting, 1).error != SocketError::TimedOut)
-            socket_.Close();
+            CloseConnection();
     }
     if (!socket_.IsOpen()) {
         TcpSocket fresh;
-        if (fresh.Connect({kLoopbackAddress, port_}, timeouts_.connect) != SocketError::None)
+        if (fresh.Connect({kLoopbackAddress, PortToConnectTo()}, timeouts_.connect) !=
+            SocketError::None)
             return kIdeDriverUnreachable;
+        std::lock_guard<std::mutex> hold(socketLock_);
         socket_ = std::move(fresh);
     }
     if (socket_.SendAll(frame.data(), frame.size()) != static_cast<int>(frame.size())) {
-        socket_.Close();
+        CloseConnection();
         return kClosedUnanswered;
     }
     const auto deadline =
@@ -134,19 +164,19 @@ int IdeClient::Exchange(const std::string& frame, int code, uint32_t* status) {
     std::array<uint8_t, ide::kCodeWidth> reply{};
     const Received received = ReceiveExactly(socket_, reply.data(), reply.size(), deadline);
     if (received != Received::All) {
-        socket_.Close();
+        CloseConnection();
         return received == Received::Closed ? kClosedUnanswered : kIdeNoReply;
     }
     if (reply == ide::kError)
         return kIdeFailed;
     if (reply != ide::kAcknowledge) {
-        socket_.Close();
+        CloseConnection();
         return kIdeBadReply;
     }
     if (code == ide::kRequestStatus) {
         std::array<uint8_t, ide::kStatusWordLength> word{};
         if (ReceiveExactly(socket_, word.data(), word.size(), deadline) != Received::All) {
-            socket_.Close();
+            CloseConnection();
             return kIdeNoReply;
         }
         if (status != nullptr)
