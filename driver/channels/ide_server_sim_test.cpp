@@ -238,14 +238,16 @@ TEST_F(IdeServerTest, RequestsDriveTheDebuggerAndTheStatusWordFollows) {
 }
 
 // Read twice, a target stopping between the readings would be reported running and stopped
-// at once (13), or starting between them as neither (9 without 8, or 1).
+// at once (13), and one starting between them as neither (1): the simulator counts the
+// target state requests.
 TEST_F(IdeServerTest, StatusWordComesFromOneReadingOfTheTargetState) {
     ConnectDebugger();
     const std::string stateRequest = "Request 74/10";
     for (const auto& [letGo, expected] : {std::pair{false, 9}, std::pair{true, 5}}) {
         SCOPED_TRACE(letGo ? "running" : "stopped");
-        if (letGo)
+        if (letGo) {
             ASSERT_EQ(Exchange("15\0"s), kAcknowledge);
+        }
         const size_t before = TraceLines(stateRequest).size();
         EXPECT_EQ(Status(), StatusReply(static_cast<uint8_t>(expected)));
         EXPECT_EQ(TraceLines(stateRequest).size(), before + 1);
