@@ -76,7 +76,8 @@ public:
 
 private:
     int Request(int code, std::string_view payload, uint32_t* status);
-    int Exchange(const std::string& frame, int code, uint32_t* status);
+    // hangUps: the count of hang-ups when the request began; a later one ends the exchange.
+    int Exchange(const std::string& frame, int code, uint32_t* status, uint64_t hangUps);
     uint16_t PortToConnectTo();
     // Closes the connection; the requesting thread only.
     void CloseConnection();
