@@ -414,10 +414,13 @@ TEST_F(IdeServerTest, AReplyTheIdeInterfaceDoesNotTakeIsGivenUpWithItsConnection
                 longestServeMs = took;
         }
     });
-    // Status requests, each filling one receive, so that every one of them is answered.
+    // Status requests back to back. The server takes 1024 bytes at a time, so where a receive
+    // starts moves on by one request's byte each time: it reads a status request, an unknown
+    // request 4 or a request that asks nothing, in turn, and two of three are answered.
     std::thread asking([&] {
-        std::string frame = "14\0"s;
-        frame.resize(kIdeFrameCapacity, '\0');
+        std::string frame;
+        for (size_t i = 0; i < kIdeFrameCapacity / 3; ++i)
+            frame += "14\0"s;
         while (!done && ide.SendAll(frame.data(), frame.size()) == static_cast<int>(frame.size())) {
         }
     });
