@@ -1,5 +1,6 @@
 #include "driver/channels/ide_client.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -18,17 +19,26 @@ constexpr int kClosedUnanswered = -100;
 
 enum class Received { All, Closed, Short };
 
-// Receives exactly `length` bytes before the deadline.
+// How long one wait for reply bytes lasts before the exchange looks whether it was hung up:
+// not every system wakes a wait on a socket that another thread shut down.
+constexpr std::chrono::milliseconds kHangUpCheckInterval{100};
+
+// Receives exactly `length` bytes before the deadline, unless hungUp() says to stop.
+template <typename HungUp>
 Received ReceiveExactly(TcpSocket& socket, uint8_t* buffer, size_t length,
-                        Clock::time_point deadline) {
+                        Clock::time_point deadline, const HungUp& hungUp) {
     size_t received = 0;
     while (received < length) {
-        const auto left = deadline - Clock::now();
+        if (hungUp())
+            return received == 0 ? Received::Closed : Received::Short;
+        const auto left = std::min<Clock::duration>(deadline - Clock::now(), kHangUpCheckInterval);
         if (left <= Clock::duration::zero())
             return Received::Short;
         ReceiveResult got =
             socket.Receive(buffer + received, length - received,
                            std::chrono::duration_cast<std::chrono::microseconds>(left));
+        if (got.length <= 0 && got.error == SocketError::TimedOut)
+            continue;
         // Closed or reset before the first byte: the request was never answered.
         if (got.length <= 0 && got.error != SocketError::TimedOut && received == 0)
             return Received::Closed;
@@ -54,16 +64,42 @@ std::string Frame(int code, std::string_view payload, bool withPayload) {
 IdeClient::IdeClient(uint16_t port, IdeClientTimeouts timeouts)
     : port_(port), timeouts_(timeouts) {}
 
+IdeClient::IdeClient(IdePortLookup publishedPort, IdeClientTimeouts timeouts)
+    : publishedPort_(std::move(publishedPort)), timeouts_(timeouts) {}
+
 void IdeClient::SetPort(uint16_t port) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (port != port_)
-        socket_.Close();
+        CloseConnection();
     port_ = port;
 }
 
 void IdeClient::HangUp() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ++hangUps_;
+    {
+        // A request in progress waits on the socket: the shutdown wakes it, and the handle
+        // stays its own until it closes it.
+        std::lock_guard<std::mutex> hold(socketLock_);
+        socket_.Shutdown();
+    }
+    std::unique_lock<std::mutex> request(mutex_, std::try_to_lock);
+    if (request.owns_lock())
+        CloseConnection();
+}
+
+void IdeClient::CloseConnection() {
+    std::lock_guard<std::mutex> hold(socketLock_);
     socket_.Close();
+}
+
+uint16_t IdeClient::PortToConnectTo() {
+    if (port_)
+        return *port_;
+    if (publishedPort_) {
+        if (std::optional<uint16_t> published = publishedPort_())
+            return *published;
+    }
+    return kDefaultIdeToDriverPort;
 }
 
 int IdeClient::Connect() {
@@ -104,49 +140,56 @@ int IdeClient::Request(int code, std::string_view payload, uint32_t* status) {
     }
     const std::string frame = Frame(code, payload, download);
     std::lock_guard<std::mutex> lock(mutex_);
+    const uint64_t hangUps = hangUps_;
     const bool reused = socket_.IsOpen();
-    int answer = Exchange(frame, code, status);
-    if (answer == kClosedUnanswered && reused)
-        answer = Exchange(frame, code, status);
+    int answer = Exchange(frame, code, status, hangUps);
+    // A hang-up meanwhile ended the exchange on purpose: the request is not sent again.
+    if (answer == kClosedUnanswered && reused && hangUps_ == hangUps)
+        answer = Exchange(frame, code, status, hangUps);
     return answer == kClosedUnanswered ? kIdeNoReply : answer;
 }
 
-int IdeClient::Exchange(const std::string& frame, int code, uint32_t* status) {
+int IdeClient::Exchange(const std::string& frame, int code, uint32_t* status, uint64_t hangUps) {
     // A kept connection with anything waiting on it is closed (the driver ended) or holds a
     // reply nobody asked for: neither can carry the next request.
     if (socket_.IsOpen()) {
         uint8_t waiting = 0;
         if (socket_.Peek(&waiting, 1).error != SocketError::TimedOut)
-            socket_.Close();
+            CloseConnection();
     }
     if (!socket_.IsOpen()) {
         TcpSocket fresh;
-        if (fresh.Connect({kLoopbackAddress, port_}, timeouts_.connect) != SocketError::None)
+        if (fresh.Connect({kLoopbackAddress, PortToConnectTo()}, timeouts_.connect) !=
+            SocketError::None)
             return kIdeDriverUnreachable;
+        std::lock_guard<std::mutex> hold(socketLock_);
         socket_ = std::move(fresh);
     }
     if (socket_.SendAll(frame.data(), frame.size()) != static_cast<int>(frame.size())) {
-        socket_.Close();
+        CloseConnection();
         return kClosedUnanswered;
     }
     const auto deadline =
         Clock::now() + (code == ide::kRequestDownload ? timeouts_.download : timeouts_.reply);
     std::array<uint8_t, ide::kCodeWidth> reply{};
-    const Received received = ReceiveExactly(socket_, reply.data(), reply.size(), deadline);
+    auto hungUp = [&] { return hangUps_ != hangUps; };
+    const Received received =
+        ReceiveExactly(socket_, reply.data(), reply.size(), deadline, hungUp);
     if (received != Received::All) {
-        socket_.Close();
+        CloseConnection();
         return received == Received::Closed ? kClosedUnanswered : kIdeNoReply;
     }
     if (reply == ide::kError)
         return kIdeFailed;
     if (reply != ide::kAcknowledge) {
-        socket_.Close();
+        CloseConnection();
         return kIdeBadReply;
     }
     if (code == ide::kRequestStatus) {
         std::array<uint8_t, ide::kStatusWordLength> word{};
-        if (ReceiveExactly(socket_, word.data(), word.size(), deadline) != Received::All) {
-            socket_.Close();
+        if (ReceiveExactly(socket_, word.data(), word.size(), deadline, hungUp) !=
+            Received::All) {
+            CloseConnection();
             return kIdeNoReply;
         }
         if (status != nullptr)

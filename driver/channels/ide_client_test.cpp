@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +165,55 @@ TEST_F(IdeClientTest, ARestartedDriverGetsTheRequestOnANewConnection) {
     }
     EXPECT_EQ(driver.frames(), (std::vector<std::string>{"7\0\0"s, "15\0"s}));
     EXPECT_EQ(driver.connections(), 2);
+}
+
+// Without a port of its own, the DLL goes where the running driver says it listens, looked up
+// for each new connection, so that a driver started anew on another port is found; a port set
+// by SetPort is kept whatever the driver says.
+TEST_F(IdeClientTest, ANewConnectionGoesToThePublishedPortUntilOneIsSet) {
+    ScriptedDriver first({{kAck}});
+    ScriptedDriver restarted({{kAck}});
+    ScriptedDriver named({{kAck}});
+    {
+        std::optional<uint16_t> published = first.port();
+        IdeClient client([&] { return published; }, quick);
+        EXPECT_EQ(client.Connect(), kIdeAcknowledged);
+        published = restarted.port();
+        client.HangUp();
+        EXPECT_EQ(client.Go(), kIdeAcknowledged);
+        client.SetPort(named.port());
+        EXPECT_EQ(client.Break(), kIdeAcknowledged);
+    }
+    EXPECT_EQ(first.frames(), std::vector<std::string>{"7\0\0"s});
+    EXPECT_EQ(restarted.frames(), std::vector<std::string>{"15\0"s});
+    EXPECT_EQ(named.frames(), std::vector<std::string>{"12\0"s});
+}
+
+// Rhapsody may hang up from another thread while a download waits for its reply: the
+// connection closes at once, the download ends unanswered, and it is not sent again.
+TEST_F(IdeClientTest, HangUpEndsARequestInProgressAtOnce) {
+    using Clock = std::chrono::steady_clock;
+    TcpSocket listener;
+    ASSERT_EQ(listener.Listen(kLoopbackAddress, 0), SocketError::None);
+    uint16_t port = 0;
+    ASSERT_EQ(listener.LocalPort(&port), SocketError::None);
+    IdeClient client(port, IdeClientTimeouts{2000ms, 20s, 20s});
+    std::future<int> download =
+        std::async(std::launch::async, [&] { return client.Download("C:\\proj\\app.elf"); });
+    TcpSocket driverEnd;
+    ASSERT_EQ(listener.Accept(&driverEnd, 10s), SocketError::None);
+    char frame[64];
+    ASSERT_GT(driverEnd.Receive(frame, sizeof(frame), 10s).length, 0);
+
+    const auto hangingUp = Clock::now();
+    client.HangUp();
+    EXPECT_LT(Clock::now() - hangingUp, 2s) << "the hang-up waited for the download";
+    ASSERT_EQ(download.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(download.get(), kIdeNoReply);
+    const ReceiveResult closed = driverEnd.Receive(frame, sizeof(frame), 2s);
+    EXPECT_EQ(closed.length, 0);
+    TcpSocket again;
+    EXPECT_EQ(listener.Accept(&again, 300ms), SocketError::TimedOut);
 }
 
 TEST_F(IdeClientTest, APathMustEndInsideTheDriversFrame) {

@@ -9,6 +9,7 @@
 #include "driver/channels/helper_channel.h"
 #include "driver/channels/ide_frames.h"
 #include "driver/debugger/debugger_session.h"
+#include "driver/platform/tcp_connect.h"
 #include "driver/report/report.h"
 #include "driver/rhapsody/rhapsody_controller.h"
 #include "driver/settings/settings.h"
@@ -32,31 +33,21 @@ void Log(const std::string& line) {
     GetDriverReport().Log(line);
 }
 
-std::string Printable(const IdeFrame& frame) {
-    return frame.kind == IdeFrameKind::Request ? std::to_string(frame.code) : "without a code";
-}
-
 }  // namespace
 
 IdeFrame ParseIdeFrame(const uint8_t* bytes, size_t length) {
+    // The code is the decimal number the field starts with. Bytes that start with none (the
+    // rest of a frame cut by the network, say) read as 0, the request that asks nothing and
+    // is not answered: a reply to them would answer the DLL's next request in its place.
     IdeFrame frame;
     const size_t field = length < kCodeWidth ? length : kCodeWidth;
-    size_t end = 0;
-    while (end < field && bytes[end] != 0)
-        ++end;
     size_t at = 0;
-    const bool negative = at < end && bytes[at] == '-';
+    const bool negative = at < field && bytes[at] == '-';
     if (negative)
         ++at;
-    if (at == end)
-        return frame;
     int value = 0;
-    for (; at < end; ++at) {
-        if (bytes[at] < '0' || bytes[at] > '9')
-            return frame;
+    for (; at < field && bytes[at] >= '0' && bytes[at] <= '9'; ++at)
         value = value * 10 + (bytes[at] - '0');
-    }
-    frame.kind = IdeFrameKind::Request;
     frame.code = negative ? -value : value;
     if (frame.code != kRequestDownload || length <= kPayloadAt)
         return frame;
@@ -81,8 +72,9 @@ IdeServer& IdeServer::Instance() {
     return server;
 }
 
-IdeServer::IdeServer(IdeServerParts parts, std::chrono::milliseconds longestHandOverWait)
-    : parts_(parts), ideRequestPending_(longestHandOverWait) {}
+IdeServer::IdeServer(IdeServerParts parts, std::chrono::milliseconds longestHandOverWait,
+                     std::chrono::milliseconds replySendLimit)
+    : parts_(parts), replySendLimit_(replySendLimit), ideRequestPending_(longestHandOverWait) {}
 
 IdeServer::~IdeServer() {
     Stop();
@@ -150,6 +142,8 @@ void IdeServer::Serve() {
             std::this_thread::sleep_for(kAcceptRetryPause);
             continue;
         }
+        // The driver thread sends the replies: a DLL that stops reading must not hold it.
+        SetStreamSendTimeout(accepted, replySendLimit_);
         {
             std::lock_guard<std::mutex> hold(connectionLock_);
             connection_ = std::move(accepted);
@@ -166,7 +160,7 @@ void IdeServer::Serve() {
 
 void IdeServer::ServeConnection() {
     std::array<uint8_t, kIdeFrameCapacity> buffer{};
-    while (!stop_) {
+    while (!stop_ && abandonedConnection_ != connectionNumber_) {
         const ReceiveResult received =
             connection_.Receive(buffer.data(), buffer.size(), kStopCheckInterval);
         if (received.error == SocketError::TimedOut)
@@ -188,11 +182,27 @@ void IdeServer::ServeConnection() {
 }
 
 void IdeServer::Reply(const uint8_t* bytes, size_t length) {
-    std::lock_guard<std::mutex> hold(connectionLock_);
-    // A peer that hung up has no one to read the reply, and a newer peer did not ask.
-    if (!ideConnected_ || connectionNumber_ != replyConnection_)
-        return;
-    connection_.SendAll(bytes, length);
+    bool timedOut = false;
+    {
+        std::lock_guard<std::mutex> hold(connectionLock_);
+        // A peer that hung up has no one to read the reply, and a newer peer did not ask.
+        if (!ideConnected_ || connectionNumber_ != replyConnection_ ||
+            abandonedConnection_ == replyConnection_)
+            return;
+        const auto sending = std::chrono::steady_clock::now();
+        if (connection_.SendAll(bytes, length) == static_cast<int>(length))
+            return;
+        abandonedConnection_ = replyConnection_;
+        timedOut = std::chrono::steady_clock::now() - sending >= replySendLimit_ / 2;
+    }
+    // A peer that went away is seen by the server thread anyway; one that stopped reading
+    // would wait for its reply in vain, so the user is told.
+    if (timedOut) {
+        const auto limit = replySendLimit_.count();
+        const std::string duration = limit % 1000 == 0 ? std::to_string(limit / 1000) + " s"
+                                                        : std::to_string(limit) + " ms";
+        Log("The IDE interface took no reply for " + duration + ": its connection is closed.");
+    }
 }
 
 void IdeServer::Acknowledge() {
@@ -218,10 +228,6 @@ void IdeServer::ServeIdeRequest() {
     if (!ideRequestPending_.Raised())
         return;
     replyConnection_ = requestConnection_;
-    if (request_.kind != IdeFrameKind::Request) {
-        Unknown(request_);
-        return;
-    }
     switch (request_.code) {
         case kRequestNothing:
             Clear();
@@ -381,12 +387,13 @@ void IdeServer::Status() {
         ReplyStatus(kStatusStopped);
         return;
     }
+    // One reading of the target state: two could straddle a stop and say both at once.
     const int running = session.IsTargetRunning();
-    const int stopped = session.IsTargetStopped();
-    if (running < 0 || stopped < 0) {
+    if (running < 0) {
         ReplyError();
         return;
     }
+    const int stopped = 1 - running;
     uint32_t status = kStatusConnected;
     if (session.downloaded())
         status |= kStatusDownloaded;
@@ -409,7 +416,7 @@ void IdeServer::Go() {
 
 void IdeServer::Unknown(const IdeFrame& frame) {
     // Answered, so that the DLL waiting for a reply goes on with its next request.
-    const std::string code = Printable(frame);
+    const std::string code = std::to_string(frame.code);
     Clear();
     Log("Unknown IDE request " + code + " answered with an error.");
     ReplyError();

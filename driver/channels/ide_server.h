@@ -27,13 +27,12 @@ class DebuggerSession;
 inline constexpr size_t kIdeFrameCapacity = ide::kFrameCapacity;
 
 enum class IdeFrameKind {
-    Request,     // a decimal code, possibly negative, in the first three bytes
-    Unreadable,  // no decimal code there
-    TooLong,     // a download whose application path does not end inside the buffer
+    Request,  // the decimal number the first three bytes start with; 0 when they hold none
+    TooLong,  // a download whose application path does not end inside the buffer
 };
 
 struct IdeFrame {
-    IdeFrameKind kind = IdeFrameKind::Unreadable;
+    IdeFrameKind kind = IdeFrameKind::Request;
     int code = 0;
     // The download request's application path; empty for every other request.
     std::string applicationPath;
@@ -56,9 +55,13 @@ public:
     // controller.
     static IdeServer& Instance();
 
+    // A reply the IDE DLL does not take within this long is given up, with its connection.
+    static constexpr std::chrono::milliseconds kReplySendLimit{5000};
+
     // longestHandOverWait bounds each wait for the driver thread's taking (see HandOver).
     explicit IdeServer(IdeServerParts parts,
-                       std::chrono::milliseconds longestHandOverWait = HandOver::kLongestWait);
+                       std::chrono::milliseconds longestHandOverWait = HandOver::kLongestWait,
+                       std::chrono::milliseconds replySendLimit = kReplySendLimit);
     // Ends the server thread and closes the sockets.
     ~IdeServer();
     // The same while the object lives on: the driver thread ended. A connected IDE DLL sees
@@ -119,6 +122,7 @@ private:
     void Unknown(const IdeFrame& frame);
 
     IdeServerParts parts_;
+    const std::chrono::milliseconds replySendLimit_;
     SocketLayer socketLayer_;
     TcpSocket listener_;
     uint16_t port_ = 0;
@@ -135,6 +139,9 @@ private:
     std::mutex connectionLock_;
     TcpSocket connection_;
     uint64_t connectionNumber_ = 0;
+    // The connection whose reply could not be sent: the driver thread names it, the server
+    // thread closes it, since what reached the peer of a cut reply cannot be told apart.
+    std::atomic<uint64_t> abandonedConnection_{0};
 
     // Written by the server thread before it raises ideRequestPending_, read by the driver
     // thread while it is raised.

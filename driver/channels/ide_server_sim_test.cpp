@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -136,20 +137,25 @@ TEST_F(IdeServerTest, DownloadWithoutDebuggerIsRefusedOnceAndTheNextRequestIsSer
     EXPECT_EQ(Status(), StatusReply(8));
 }
 
-TEST_F(IdeServerTest, NothingRequestIsNotAnswered) {
-    Send("0\0\0"s);
-    // The first bytes to arrive answer the status request that follows.
-    EXPECT_EQ(Status(), StatusReply(8));
+// Code 0, and bytes that start with no number (such as the rest of a frame the network cut),
+// ask nothing: a reply to them would be taken for the answer to the DLL's next request.
+TEST_F(IdeServerTest, FramesThatAskNothingAreNotAnswered) {
+    for (const std::string& frame : {"0\0\0"s, "ab\0"s, "\0\0\0"s, "-\0\0"s, "x"s}) {
+        SCOPED_TRACE(testing::PrintToString(frame));
+        Send(frame);
+        // The first bytes to arrive answer the status request that follows.
+        EXPECT_EQ(Status(), StatusReply(8));
+    }
+    EXPECT_EQ(report.lines(), std::vector<std::string>{});
 }
 
 TEST_F(IdeServerTest, UnknownCodesAreAnsweredWithAnErrorAndTheChannelGoesOn) {
-    for (const std::string& frame :
-         {"1\0\0"s, "6\0\0"s, "16\0"s, "999"s, "-1\0"s, "ab\0"s, "\0\0\0"s}) {
+    for (const std::string& frame : {"1\0\0"s, "6\0\0"s, "16\0"s, "999"s, "-1\0"s}) {
         SCOPED_TRACE(testing::PrintToString(frame));
         EXPECT_EQ(Exchange(frame), kError);
         EXPECT_EQ(Status(), StatusReply(8));
     }
-    EXPECT_EQ(report.lines().size(), 7u);
+    EXPECT_EQ(report.lines().size(), 5u);
     EXPECT_EQ(report.lines().front(), "Unknown IDE request 1 answered with an error.");
 }
 
@@ -230,6 +236,23 @@ TEST_F(IdeServerTest, RequestsDriveTheDebuggerAndTheStatusWordFollows) {
         std::vector<std::string>{"Execute do \"C:\\proj\\download.cmm\" \"C:\\proj\\app.elf\""});
     EXPECT_EQ(TraceLines("FdxOpen").size(), 2u);
     EXPECT_EQ(TraceLines("FdxClose").size(), 2u);
+}
+
+// Read twice, a target stopping between the readings would be reported running and stopped
+// at once (13), and one starting between them as neither (1): the simulator counts the
+// target state requests.
+TEST_F(IdeServerTest, StatusWordComesFromOneReadingOfTheTargetState) {
+    ConnectDebugger();
+    const std::string stateRequest = "Request 74/10";
+    for (const auto& [letGo, expected] : {std::pair{false, 9}, std::pair{true, 5}}) {
+        SCOPED_TRACE(letGo ? "running" : "stopped");
+        if (letGo) {
+            ASSERT_EQ(Exchange("15\0"s), kAcknowledge);
+        }
+        const size_t before = TraceLines(stateRequest).size();
+        EXPECT_EQ(Status(), StatusReply(static_cast<uint8_t>(expected)));
+        EXPECT_EQ(TraceLines(stateRequest).size(), before + 1);
+    }
 }
 
 TEST_F(IdeServerTest, RunOnARunningTargetStopsItOpensTheChannelsAndLetsItGo) {
@@ -360,6 +383,77 @@ TEST_F(IdeServerTest, TakingARequestWakesTheServerForTheNextAndTheEndWakesItToo)
     const auto ending = Clock::now();
     patient.reset();
     EXPECT_LT(Clock::now() - ending, kBound);
+}
+
+// An IDE interface that keeps asking but stops reading fills its connection until a reply
+// cannot go out. The driver thread, which sends the replies, gives that reply up after the
+// send limit instead of waiting for good, and the connection is closed; the next one is served.
+TEST_F(IdeServerTest, AReplyTheIdeInterfaceDoesNotTakeIsGivenUpWithItsConnection) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kLimit = 300ms;
+    IdeServer stalled{{session, breakpoints, animationConnected}, HandOver::kLongestWait, kLimit};
+    ASSERT_FALSE(stalled.Create(0));
+    stalled.SetDriverRunning(true);
+    TcpSocket ide;
+    ASSERT_EQ(ide.Connect({kLoopbackAddress, stalled.port()}, kBound), SocketError::None);
+
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> longestServeMs{0};
+    std::thread driverThread([&] {
+        while (!done) {
+            if (!stalled.IdeRequestPending()) {
+                std::this_thread::yield();
+                continue;
+            }
+            const auto start = Clock::now();
+            stalled.ServeIdeRequest();
+            const int64_t took =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                    .count();
+            if (took > longestServeMs)
+                longestServeMs = took;
+        }
+    });
+    // Status requests back to back. The server takes 1024 bytes at a time, so where a receive
+    // starts moves on by one request's byte each time: it reads a status request, an unknown
+    // request 4 or a request that asks nothing, in turn, and two of three are answered.
+    std::thread asking([&] {
+        std::string frame;
+        for (size_t i = 0; i < kIdeFrameCapacity / 3; ++i)
+            frame += "14\0"s;
+        while (!done && ide.SendAll(frame.data(), frame.size()) == static_cast<int>(frame.size())) {
+        }
+    });
+
+    const std::string givenUp =
+        "The IDE interface took no reply for 300 ms: its connection is closed.";
+    auto linesGivingUp = [&] {
+        const std::vector<std::string> lines = report.lines();
+        return std::count(lines.begin(), lines.end(), givenUp);
+    };
+    const bool closed = test::Eventually(
+        [&] { return linesGivingUp() > 0 && !stalled.ideConnected(); }, 90s, 50ms);
+    done = true;
+    // When the connection stayed open: the shutdown ends the asking thread's send, and the
+    // close with replies unread resets the connection under the driver thread's.
+    ide.Shutdown();
+    asking.join();
+    ide.Close();
+    driverThread.join();
+    ASSERT_TRUE(closed) << "the driver thread still waits to send a reply";
+    // The network may cut the frames elsewhere than where they were sent; the pieces read as
+    // unknown requests, or as none.
+    EXPECT_EQ(linesGivingUp(), 1);
+    EXPECT_LT(longestServeMs, 5000) << "a reply held the driver thread";
+
+    TcpSocket next;
+    ASSERT_EQ(next.Connect({kLoopbackAddress, stalled.port()}, kBound), SocketError::None);
+    const std::string status = "14\0"s;
+    ASSERT_EQ(next.SendAll(status.data(), status.size()), 3);
+    ASSERT_TRUE(test::Eventually([&] { return stalled.IdeRequestPending(); }, kBound, 1ms));
+    stalled.ServeIdeRequest();
+    client = std::move(next);
+    EXPECT_EQ(ReadReply(7), StatusReply(8));
 }
 
 class IdeDownloadTest : public IdeServerTest, public ::testing::WithParamInterface<bool> {};

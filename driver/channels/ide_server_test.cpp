@@ -36,11 +36,12 @@ const FrameCase kFrameCases[] = {
     {"Negative", "-1\0"s, IdeFrameKind::Request, -1, ""},
     {"CodeAboveThreeDigitsIsCutAtThree", "1234"s, IdeFrameKind::Request, 123, ""},
     {"BytesAfterThePaddingAreNotTheCode", "8\0x"s, IdeFrameKind::Request, 8, ""},
-    {"Letters", "ab\0"s, IdeFrameKind::Unreadable, 0, ""},
-    {"DigitThenLetter", "7x\0"s, IdeFrameKind::Unreadable, 0, ""},
-    {"SignAlone", "-\0\0"s, IdeFrameKind::Unreadable, 0, ""},
-    {"ZeroBytesOnly", "\0\0\0"s, IdeFrameKind::Unreadable, 0, ""},
-    {"Empty", ""s, IdeFrameKind::Unreadable, 0, ""},
+    // Bytes that start with no number read as 0, the request that is not answered.
+    {"Letters", "ab\0"s, IdeFrameKind::Request, 0, ""},
+    {"DigitsBeforeALetterAreTheCode", "7x\0"s, IdeFrameKind::Request, 7, ""},
+    {"SignAlone", "-\0\0"s, IdeFrameKind::Request, 0, ""},
+    {"ZeroBytesOnly", "\0\0\0"s, IdeFrameKind::Request, 0, ""},
+    {"Empty", ""s, IdeFrameKind::Request, 0, ""},
     {"DownloadPathEndsAtItsZero", "9\0\0C:\\p\\app.elf\0junk"s, IdeFrameKind::Request, 9,
      "C:\\p\\app.elf"},
     {"DownloadPathEndsWithTheFrame", "9\0\0app.elf"s, IdeFrameKind::Request, 9, "app.elf"},
@@ -55,9 +56,7 @@ TEST_P(IdeFrameTest, IsReadAsTheIdeDllWroteIt) {
     const FrameCase& c = GetParam();
     IdeFrame frame = Parse(c.bytes);
     EXPECT_EQ(frame.kind, c.kind);
-    if (c.kind == IdeFrameKind::Request) {
-        EXPECT_EQ(frame.code, c.code);
-    }
+    EXPECT_EQ(frame.code, c.code);
     EXPECT_EQ(frame.applicationPath, c.applicationPath);
 }
 

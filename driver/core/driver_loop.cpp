@@ -5,10 +5,12 @@
 #include "driver/breakpoints/breakpoint_list.h"
 #include "driver/breakpoints/breakpoints_view.h"
 #include "driver/channels/helper_actions.h"
+#include "driver/channels/ide_client.h"
 #include "driver/channels/ide_server.h"
 #include "driver/channels/test_conductor_proxy.h"
 #include "driver/core/main_window.h"
 #include "driver/debugger/debugger_control.h"
+#include "driver/platform/registry.h"
 #include "driver/platform/user_files.h"
 #include "driver/report/report.h"
 #include "driver/rhapsody/adapter_registry.h"
@@ -67,7 +69,22 @@ bool ServerChannels::Create(bool testConductorIntegration) {
     if (!testConductorIntegration &&
         ide_.Create(static_cast<uint16_t>(settings_.IDEToDriverPort)))
         return true;
-    return helper_.Start(static_cast<uint16_t>(settings_.HelpersToDriverPort), report);
+    if (helper_.Start(static_cast<uint16_t>(settings_.HelpersToDriverPort), report))
+        return true;
+    PublishPorts();
+    return false;
+}
+
+void ServerChannels::PublishPorts() {
+    // Rhapsody's IDE interface DLL cannot read RhVTLDriver.ini: it finds the port here.
+    bool failed = false;
+    if (ide_.port() != 0)
+        failed |= WriteUserNumber(kPublishedPortsKey, kPublishedIdePortValue, ide_.port());
+    failed |= WriteUserNumber(kPublishedPortsKey, kPublishedHelpersPortValue, helper_.port());
+    if (failed) {
+        Log("The driver's ports could not be written to HKEY_CURRENT_USER\\Software\\RhVTLDriver: "
+            "Rhapsody's IDE interface looks for the driver on port 20005 unless it sets one.");
+    }
 }
 
 bool ServerChannels::StartTestConductorProxy() {

@@ -73,6 +73,9 @@ public:
     uint16_t helperPort() const { return helper_.port(); }
 
 private:
+    // Writes the ports listened on where Rhapsody's IDE interface DLL looks for them.
+    void PublishPorts();
+
     IdeServer& ide_;
     TestConductorProxy& proxy_;
     const DriverSettings& settings_;

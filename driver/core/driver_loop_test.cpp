@@ -8,11 +8,13 @@
 #include "driver/breakpoints/breakpoint_list.h"
 #include "driver/breakpoints/breakpoint_record.h"
 #include "driver/breakpoints/breakpoints_view.h"
+#include "driver/channels/ide_client.h"
 #include "driver/channels/ide_server.h"
 #include "driver/channels/test_conductor_proxy.h"
 #include "driver/debugger/debugger_session.h"
 #include "driver/debugger/debugger_control.h"
 #include "driver/platform/ini.h"
+#include "driver/platform/registry.h"
 #include "driver/report/report.h"
 #include "driver/rhapsody/memory_model.h"
 #include "driver/rhapsody/rhapsody_controller.h"
@@ -21,6 +23,7 @@
 #include "driver/testing/scripted_target.h"
 #include "tests/support/socket_layer.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_registry.h"
 
 namespace rhvtl {
 namespace {
@@ -303,6 +306,17 @@ TEST_F(DriverLoopWithServers, HelperPortTakenLeavesNoIdeServerBehind) {
     ExpectRefusedAtOnce(settings.IDEToDriverPort);
     EXPECT_EQ(report.lines().back(), "The driver's command servers have stopped: port " +
                                          std::to_string(settings.IDEToDriverPort) + " is free.");
+}
+
+// Rhapsody's IDE interface DLL cannot read RhVTLDriver.ini: it finds the ports the driver
+// listens on in the user's registry, written at each start.
+TEST_F(DriverLoopWithServers, StartUpPublishesThePortsItListensOn) {
+    test::TestRegistry registry;
+    ASSERT_TRUE(MakeLoop().StartUp());
+    EXPECT_EQ(ReadUserNumber(kPublishedPortsKey, kPublishedIdePortValue),
+              settings.IDEToDriverPort);
+    EXPECT_EQ(ReadUserNumber(kPublishedPortsKey, kPublishedHelpersPortValue),
+              settings.HelpersToDriverPort);
 }
 
 TEST_F(DriverLoopWithServers, TestConductorPortTakenLeavesNoHelperServerBehind) {

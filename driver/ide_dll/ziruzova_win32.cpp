@@ -5,10 +5,26 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "driver/channels/ide_client.h"
 #include "driver/platform/sockets.h"
 
 namespace {
+
+// The port the running driver published for the current user; read again for each new
+// connection, so that a driver started since on another port is found.
+std::optional<uint16_t> PublishedIdePort() {
+    DWORD port = 0;
+    DWORD size = sizeof(port);
+    if (RegGetValueW(HKEY_CURRENT_USER, rhvtl::kPublishedPortsKey, rhvtl::kPublishedIdePortValue,
+                     RRF_RT_REG_DWORD, nullptr, &port, &size) != ERROR_SUCCESS ||
+        port == 0 || port > 65535) {
+        return std::nullopt;
+    }
+    return static_cast<uint16_t>(port);
+}
 
 rhvtl::IdeClient& Client() {
     // Started at the first request rather than at load: nothing that loads other libraries
@@ -20,7 +36,7 @@ rhvtl::IdeClient& Client() {
         layer.KeepForTheProcess();
         return failed;
     }();
-    static rhvtl::IdeClient client;
+    static rhvtl::IdeClient client(PublishedIdePort);
     (void)socketLayerFailed;  // requests then find no driver and say so
     return client;
 }
@@ -29,8 +45,8 @@ rhvtl::IdeClient& Client() {
 
 #define ZIRUZOVA_EXPORT extern "C" __declspec(dllexport)
 
-// The driver's IDEToDriverPort, when it is not the default 20005. Returns 16, or 17 for a
-// number that is not a port.
+// The port of the driver to talk to, in place of the one the running driver published (or
+// 20005 when none is). Returns 16, or 17 for a number that is not a port.
 ZIRUZOVA_EXPORT int IdeSetDriverPort(unsigned int port) {
     if (port == 0 || port > 65535)
         return rhvtl::kIdeFailed;
@@ -75,7 +91,8 @@ ZIRUZOVA_EXPORT int IdeStatus(unsigned int* status) {
 ZIRUZOVA_EXPORT int IdeGo() {
     return Client().Go();
 }
-// Closes the connection to the driver, which then serves the next one.
+// Closes the connection to the driver, which then serves the next one. A request in progress
+// on another thread ends at once with -2.
 ZIRUZOVA_EXPORT void IdeHangUp() {
     Client().HangUp();
 }

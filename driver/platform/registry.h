@@ -1,6 +1,7 @@
 #pragma once
 // Read-only access to HKEY_LOCAL_MACHINE with an explicit 32-bit or 64-bit registry view: a
-// 32-bit and a 64-bit Rhapsody register under the same key name in different views.
+// 32-bit and a 64-bit Rhapsody register under the same key name in different views; and the
+// numbers the driver keeps for the user below HKEY_CURRENT_USER.
 //
 // On POSIX the "registry" is a profile-format text file named by RHVTL_REGISTRY_FILE, whose
 // sections are "<view>\<key path>" with view HKLM32 or HKLM64, e.g.
@@ -9,6 +10,7 @@
 // and whose [System] Is64Bit=0 makes the system a 32-bit one.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,5 +41,13 @@ private:
 
 // True when the operating system is a 64-bit one, so that a 64-bit registry view exists.
 bool IsOperatingSystem64Bit();
+
+// Writes a number (REG_DWORD) into a key below HKEY_CURRENT_USER, making the key when it is
+// missing; a standard user may. True on failure. On POSIX the section is "HKCU\<key path>",
+// and without a registry file nothing is kept.
+bool WriteUserNumber(std::wstring_view path, std::wstring_view name, uint32_t value);
+
+// Reads such a number; nothing when it is missing or not a number.
+std::optional<uint32_t> ReadUserNumber(std::wstring_view path, std::wstring_view name);
 
 }  // namespace rhvtl

@@ -87,4 +87,22 @@ bool IsOperatingSystem64Bit() {
     return file.empty() || ReadIniString("System", "Is64Bit", "1", 8, file) != "0";
 }
 
+bool WriteUserNumber(std::wstring_view path, std::wstring_view name, uint32_t value) {
+    const std::string file = RegistryFile();
+    if (file.empty())
+        return false;
+    return WriteIniString("HKCU\\" + Narrow(path), Narrow(name), std::to_string(value), file);
+}
+
+std::optional<uint32_t> ReadUserNumber(std::wstring_view path, std::wstring_view name) {
+    std::optional<std::string> text = ReadEntry("HKCU\\" + Narrow(path), Narrow(name));
+    if (!text || text->empty() || text->size() > 10 ||
+        text->find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const unsigned long long value = std::stoull(*text);
+    if (value > 0xFFFFFFFFull)
+        return std::nullopt;
+    return static_cast<uint32_t>(value);
+}
+
 }  // namespace rhvtl

@@ -54,4 +54,26 @@ bool IsOperatingSystem64Bit() {
     return GetSystemWow64DirectoryW(folder, MAX_PATH) != 0;
 }
 
+bool WriteUserNumber(std::wstring_view path, std::wstring_view name, uint32_t value) {
+    ScopedRegistryKey key;
+    // ERROR_SUCCESS (0) when the key was opened or made.
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, std::wstring(path).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                        nullptr, key.Receive(), nullptr) != ERROR_SUCCESS) {
+        key.Release();
+        return true;
+    }
+    const DWORD number = value;
+    return RegSetValueExW(key.get(), std::wstring(name).c_str(), 0, REG_DWORD,
+                          reinterpret_cast<const BYTE*>(&number), sizeof(number)) != ERROR_SUCCESS;
+}
+
+std::optional<uint32_t> ReadUserNumber(std::wstring_view path, std::wstring_view name) {
+    DWORD number = 0;
+    DWORD size = sizeof(number);
+    if (RegGetValueW(HKEY_CURRENT_USER, std::wstring(path).c_str(), std::wstring(name).c_str(),
+                     RRF_RT_REG_DWORD, nullptr, &number, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return number;
+}
+
 }  // namespace rhvtl

@@ -146,6 +146,10 @@ public:
     bool IsOpen() const { return handle_ != kNoSocket; }
     NativeSocket Handle() const { return handle_; }
     void Close();
+    // Ends the connection in both directions but keeps the handle, so that another thread
+    // waiting on it wakes (its receive sees the close) without the handle being reused under
+    // it; the owner closes it afterwards.
+    void Shutdown();
 
     // A listening socket on the address and port (0 = any port), with address reuse so that
     // a restarted program gets its port back at once.

@@ -313,6 +313,11 @@ void TcpSocket::Close() {
     CloseSocket(handle_);
 }
 
+void TcpSocket::Shutdown() {
+    if (handle_ != kNoSocket)
+        shutdown(static_cast<int>(handle_), SHUT_RDWR);
+}
+
 SocketError TcpSocket::Listen(uint32_t address, uint16_t port, int backlog) {
     Close();
     int handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);

@@ -314,6 +314,11 @@ void TcpSocket::Close() {
     CloseSocket(handle_);
 }
 
+void TcpSocket::Shutdown() {
+    if (handle_ != kNoSocket)
+        shutdown(Raw(handle_), SD_BOTH);
+}
+
 SocketError TcpSocket::Listen(uint32_t address, uint16_t port, int backlog) {
     Close();
     SOCKET handle = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);

@@ -1,7 +1,8 @@
 #pragma once
 // A client connection to a local peer, step by step, with the system's own error code of the
 // step that failed, because users report those codes from the log. Used for Rhapsody's
-// animation port, which the driver connects to as the animated application would.
+// animation port, which the driver connects to as the animated application would, and for
+// the send limit of the driver's own servers' connections.
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,10 @@ uint32_t CreateStreamSocket(TcpSocket* socket);
 // peer that stopped reading.
 uint32_t ConnectStreamSocket(TcpSocket& socket, Ipv4Endpoint peer,
                              std::chrono::milliseconds sendTimeout);
+
+// A send on the connection that cannot go on for the limit fails rather than blocking on a
+// peer that stopped reading; what went out before stays sent.
+void SetStreamSendTimeout(TcpSocket& socket, std::chrono::milliseconds limit);
 
 // Closes the socket; 0, or the system's code of a failed close. The socket is closed in
 // either case.

@@ -39,10 +39,14 @@ uint32_t ConnectStreamSocket(TcpSocket& socket, Ipv4Endpoint peer,
     } while (result != 0 && errno == EINTR);
     if (result != 0)
         return static_cast<uint32_t>(errno);
-    timeval timeout{static_cast<time_t>(sendTimeout.count() / 1000),
-                    static_cast<suseconds_t>(sendTimeout.count() % 1000 * 1000)};
-    setsockopt(Raw(socket), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    SetStreamSendTimeout(socket, sendTimeout);
     return 0;
+}
+
+void SetStreamSendTimeout(TcpSocket& socket, std::chrono::milliseconds limit) {
+    timeval timeout{static_cast<time_t>(limit.count() / 1000),
+                    static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+    setsockopt(Raw(socket), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
 }
 
 uint32_t CloseStreamSocket(TcpSocket& socket) {

@@ -32,11 +32,15 @@ uint32_t ConnectStreamSocket(TcpSocket& socket, Ipv4Endpoint peer,
     address.sin_addr.s_addr = htonl(peer.address);
     if (connect(Raw(socket), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
         return LastCode();
+    SetStreamSendTimeout(socket, sendTimeout);
+    return 0;
+}
+
+void SetStreamSendTimeout(TcpSocket& socket, std::chrono::milliseconds limit) {
     // SO_SNDTIMEO takes the milliseconds as a DWORD on Windows.
-    DWORD timeout = static_cast<DWORD>(sendTimeout.count());
+    DWORD timeout = static_cast<DWORD>(limit.count());
     setsockopt(Raw(socket), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout),
                sizeof(timeout));
-    return 0;
 }
 
 uint32_t CloseStreamSocket(TcpSocket& socket) {

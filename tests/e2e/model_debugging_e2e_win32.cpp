@@ -112,7 +112,8 @@ TEST_F(ModelDebugging, IdeRequestsAndAHelperItemSetABreakpointOnTheSelectedState
     EXPECT_EQ(logUpTo(3), expectedUpTo(3));
     IdeDll ide;
     ASSERT_TRUE(ide.loaded()) << "ZiRUZOVA.dll beside the driver could not be loaded";
-    ASSERT_EQ(ide.SetDriverPort(ideport), kIdeAcknowledge);
+    // The driver listens on IDEToDriverPort of its RhVTLDriver.ini, not on 20005; no port is
+    // set here: the DLL finds the one the driver published for the user.
     unsigned int status = 0;
     // With no debugger, the download is refused once and the channel goes on.
     EXPECT_EQ(ide.Download("C:\\proj\\app.elf"), kIdeError);
