@@ -73,8 +73,11 @@ IdeServer& IdeServer::Instance() {
 }
 
 IdeServer::IdeServer(IdeServerParts parts, std::chrono::milliseconds longestHandOverWait,
-                     std::chrono::milliseconds replySendLimit)
-    : parts_(parts), replySendLimit_(replySendLimit), ideRequestPending_(longestHandOverWait) {}
+                     std::chrono::milliseconds replySendLimit, int replySendBuffer)
+    : parts_(parts),
+      replySendLimit_(replySendLimit),
+      replySendBuffer_(replySendBuffer),
+      ideRequestPending_(longestHandOverWait) {}
 
 IdeServer::~IdeServer() {
     Stop();
@@ -144,6 +147,8 @@ void IdeServer::Serve() {
         }
         // The driver thread sends the replies: a DLL that stops reading must not hold it.
         SetStreamSendTimeout(accepted, replySendLimit_);
+        if (replySendBuffer_ > 0)
+            SetStreamSendBuffer(accepted, replySendBuffer_);
         {
             std::lock_guard<std::mutex> hold(connectionLock_);
             connection_ = std::move(accepted);

@@ -59,9 +59,13 @@ public:
     static constexpr std::chrono::milliseconds kReplySendLimit{5000};
 
     // longestHandOverWait bounds each wait for the driver thread's taking (see HandOver).
+    // replySendBuffer, unless 0, is how many bytes of replies the system may hold for a
+    // connection before a send has to wait and the send limit counts; 0 leaves the size to
+    // the system, which may grow it to megabytes.
     explicit IdeServer(IdeServerParts parts,
                        std::chrono::milliseconds longestHandOverWait = HandOver::kLongestWait,
-                       std::chrono::milliseconds replySendLimit = kReplySendLimit);
+                       std::chrono::milliseconds replySendLimit = kReplySendLimit,
+                       int replySendBuffer = 0);
     // Ends the server thread and closes the sockets.
     ~IdeServer();
     // The same while the object lives on: the driver thread ended. A connected IDE DLL sees
@@ -123,6 +127,7 @@ private:
 
     IdeServerParts parts_;
     const std::chrono::milliseconds replySendLimit_;
+    const int replySendBuffer_;
     SocketLayer socketLayer_;
     TcpSocket listener_;
     uint16_t port_ = 0;

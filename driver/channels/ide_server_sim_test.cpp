@@ -17,6 +17,7 @@
 #include "driver/debugger/link.h"
 #include "driver/debugger/remote_api.h"
 #include "driver/debugger/sim_link_fixture.h"
+#include "driver/platform/tcp_connect.h"
 #include "driver/report/report.h"
 #include "driver/settings/settings.h"
 #include "tests/support/eventually.h"
@@ -388,17 +389,22 @@ TEST_F(IdeServerTest, TakingARequestWakesTheServerForTheNextAndTheEndWakesItToo)
 // An IDE interface that keeps asking but stops reading fills its connection until a reply
 // cannot go out. The driver thread, which sends the replies, gives that reply up after the
 // send limit instead of waiting for good, and the connection is closed; the next one is served.
-// Left out of the runs until it can fill the driver's send buffer in bounded time: the
-// system grows both the client's receive window and the driver's send buffer to megabytes,
-// and on some machines the replies take longer than the test's 90 s to fill them.
-TEST_F(IdeServerTest, DISABLED_AReplyTheIdeInterfaceDoesNotTakeIsGivenUpWithItsConnection) {
+TEST_F(IdeServerTest, AReplyTheIdeInterfaceDoesNotTakeIsGivenUpWithItsConnection) {
     using Clock = std::chrono::steady_clock;
     constexpr auto kLimit = 300ms;
-    IdeServer stalled{{session, breakpoints, animationConnected}, HandOver::kLongestWait, kLimit};
+    // Left to itself the system grows both ends of a loopback connection to megabytes, which
+    // replies of a few bytes fill only after millions of requests. Kept at a few kilobytes
+    // each, the driver's send buffer and the IDE interface's receive window fill within a
+    // few thousand.
+    constexpr int kSmallBuffer = 4096;
+    IdeServer stalled{
+        {session, breakpoints, animationConnected}, HandOver::kLongestWait, kLimit, kSmallBuffer};
     ASSERT_FALSE(stalled.Create(0));
     stalled.SetDriverRunning(true);
     TcpSocket ide;
-    ASSERT_EQ(ide.Connect({kLoopbackAddress, stalled.port()}, kBound), SocketError::None);
+    ASSERT_EQ(CreateStreamSocket(&ide), 0u);
+    ASSERT_EQ(SetStreamReceiveBuffer(ide, kSmallBuffer), 0u);
+    ASSERT_EQ(ConnectStreamSocket(ide, {kLoopbackAddress, stalled.port()}, kBound), 0u);
 
     std::atomic<bool> done{false};
     std::atomic<int64_t> longestServeMs{0};
@@ -435,7 +441,7 @@ TEST_F(IdeServerTest, DISABLED_AReplyTheIdeInterfaceDoesNotTakeIsGivenUpWithItsC
         return std::count(lines.begin(), lines.end(), givenUp);
     };
     const bool closed = test::Eventually(
-        [&] { return linesGivingUp() > 0 && !stalled.ideConnected(); }, 90s, 50ms);
+        [&] { return linesGivingUp() > 0 && !stalled.ideConnected(); }, 20s, 50ms);
     done = true;
     // When the connection stayed open: the shutdown ends the asking thread's send, and the
     // close with replies unread resets the connection under the driver thread's.

@@ -49,6 +49,18 @@ void SetStreamSendTimeout(TcpSocket& socket, std::chrono::milliseconds limit) {
     setsockopt(Raw(socket), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
 }
 
+uint32_t SetStreamSendBuffer(TcpSocket& socket, int bytes) {
+    if (setsockopt(Raw(socket), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof(bytes)) != 0)
+        return static_cast<uint32_t>(errno);
+    return 0;
+}
+
+uint32_t SetStreamReceiveBuffer(TcpSocket& socket, int bytes) {
+    if (setsockopt(Raw(socket), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes)) != 0)
+        return static_cast<uint32_t>(errno);
+    return 0;
+}
+
 uint32_t CloseStreamSocket(TcpSocket& socket) {
     if (!socket.IsOpen())
         return 0;

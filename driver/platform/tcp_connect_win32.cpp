@@ -43,6 +43,20 @@ void SetStreamSendTimeout(TcpSocket& socket, std::chrono::milliseconds limit) {
                sizeof(timeout));
 }
 
+uint32_t SetStreamSendBuffer(TcpSocket& socket, int bytes) {
+    if (setsockopt(Raw(socket), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes),
+                   sizeof(bytes)) != 0)
+        return LastCode();
+    return 0;
+}
+
+uint32_t SetStreamReceiveBuffer(TcpSocket& socket, int bytes) {
+    if (setsockopt(Raw(socket), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes),
+                   sizeof(bytes)) != 0)
+        return LastCode();
+    return 0;
+}
+
 uint32_t CloseStreamSocket(TcpSocket& socket) {
     if (!socket.IsOpen())
         return 0;
