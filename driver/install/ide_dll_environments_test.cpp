@@ -59,6 +59,11 @@ protected:
 
     std::string factory() const { return FactoryCppPropertiesPath(installation); }
     std::string site() const { return SiteCppPropertiesPath(installation); }
+    // The value kept for an environment of this installation, or "missing".
+    std::string Kept(const std::string& section, const std::string& environment) const {
+        return ReadIniString(section, environment + " in " + installation.displayName, "missing",
+                             256, settings);
+    }
 
     test::TempFolder folder;
     RhapsodyInstallation installation;
@@ -145,18 +150,10 @@ TEST_F(IdeDllEnvironmentsTest, TickingKeepsTheEarlierValuesAndSaveWritesThemOnce
     EXPECT_EQ(environments.Toggle(3), std::nullopt);  // Bare: neither property
     EXPECT_EQ(environments.Toggle(4), std::nullopt);  // SiteTarget, in the site file
     EXPECT_TRUE(environments.Ticked(0));
-    EXPECT_EQ(
-        ReadIniString("SavedIDEDllPaths", "Cygwin in Rhapsody 8.4 (x64)", "missing", 256, settings),
-        "");
-    EXPECT_EQ(ReadIniString("SavedHasIDEInterface", "Cygwin in Rhapsody 8.4 (x64)", "missing", 256,
-                            settings),
-              "False");
-    EXPECT_EQ(ReadIniString("SavedHasIDEInterface", "Bare in Rhapsody 8.4 (x64)", "missing", 256,
-                            settings),
-              "False");
-    EXPECT_EQ(ReadIniString("SavedHasIDEInterfaceSite", "SiteTarget in Rhapsody 8.4 (x64)", "", 256,
-                            settings),
-              "False");
+    EXPECT_EQ(Kept("SavedIDEDllPaths", "Cygwin"), "");
+    EXPECT_EQ(Kept("SavedHasIDEInterface", "Cygwin"), "False");
+    EXPECT_EQ(Kept("SavedHasIDEInterface", "Bare"), "False");
+    EXPECT_EQ(Kept("SavedHasIDEInterfaceSite", "SiteTarget"), "False");
     EXPECT_EQ(environments.Row(0).ideInterfaceDll, kDriverIdeDll);
 
     ASSERT_EQ(environments.Save(), std::nullopt);
@@ -388,15 +385,9 @@ TEST_F(IdeDllEnvironmentsTest, CModeUsesItsFilesAndSections) {
     EXPECT_EQ(environments.SelectLabel(), "Select C environments for VANTREL Integration:");
     ASSERT_EQ(environments.RowCount(), 4u);
     EXPECT_EQ(environments.Toggle(0), std::nullopt);
-    EXPECT_EQ(ReadIniString("C_SavedHasIDEInterface", "Cygwin in Rhapsody 8.4 (x64)", "missing",
-                            256, settings),
-              "False");
-    EXPECT_EQ(ReadIniString("C_SavedIDEDllPaths", "Cygwin in Rhapsody 8.4 (x64)", "missing", 256,
-                            settings),
-              "");
-    EXPECT_EQ(ReadIniString("SavedHasIDEInterface", "Cygwin in Rhapsody 8.4 (x64)", "missing", 256,
-                            settings),
-              "missing");
+    EXPECT_EQ(Kept("C_SavedHasIDEInterface", "Cygwin"), "False");
+    EXPECT_EQ(Kept("C_SavedIDEDllPaths", "Cygwin"), "");
+    EXPECT_EQ(Kept("SavedHasIDEInterface", "Cygwin"), "missing");
     fs::create_directories(FactoryCPropertiesPath(installation) + ".backup");
     // The failed Save reads the files again, and says what that read found.
     EXPECT_EQ(environments.Save(), "Cannot open Rhapsody C Properties file for writing.\n" +

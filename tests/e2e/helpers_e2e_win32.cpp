@@ -48,6 +48,15 @@ protected:
     std::wstring folder() const { return tempFolder.path().wstring(); }
     std::string UserFolder(const std::string& name) const { return tempFolder.File(name) + "\\"; }
     std::string Ini(const std::string& name) const { return UserFolder(name) + "rhapsody.ini"; }
+    // Where an installer put the driver, with stand-ins for both IDE interface DLLs; named
+    // without the final separator.
+    std::string InstalledDriverFolder() const {
+        const std::string driverFolder = tempFolder.File("Program Files\\RhVTL");
+        std::filesystem::create_directories(driverFolder + "\\x86");
+        WriteWholeFile(driverFolder + "\\ZiRUZOVA.dll", "stand-in library");
+        WriteWholeFile(driverFolder + "\\x86\\ZiRUZOVA.dll", "stand-in 32-bit library");
+        return driverFolder;
+    }
 
     test::TempFolder tempFolder;
     test::TestRegistry registry;
@@ -65,11 +74,7 @@ constexpr const char* kSeededIni =
 TEST_F(Helpers, InstallThenUninstallGivesBackTheFileWithTestConductorsHelperHidden) {
     WriteWholeFile(Ini("R80"), "[Helpers]\r\nnumberOfElements=0\r\n");
     WriteWholeFile(Ini("R84"), kSeededIni);
-    // Where an installer put the driver; written without the final separator.
-    const std::string driverFolder = tempFolder.File("Program Files\\RhVTL");
-    std::filesystem::create_directories(driverFolder + "\\x86");
-    WriteWholeFile(driverFolder + "\\ZiRUZOVA.dll", "stand-in library");
-    WriteWholeFile(driverFolder + "\\x86\\ZiRUZOVA.dll", "stand-in 32-bit library");
+    const std::string driverFolder = InstalledDriverFolder();
 
     DriverProcess install(L"-install \"" + Widen(driverFolder) + L"\"", folder());
     ASSERT_TRUE(install.started());
@@ -99,10 +104,7 @@ TEST_F(Helpers, InstallThenUninstallGivesBackTheFileWithTestConductorsHelperHidd
 TEST_F(Helpers, InstallFolderEndingInBackslashQuoteRegistersTheFolderMeantAndLogsIt) {
     WriteWholeFile(Ini("R80"), "[Helpers]\r\nnumberOfElements=0\r\n");
     WriteWholeFile(Ini("R84"), "[Helpers]\r\nnumberOfElements=0\r\n");
-    const std::string driverFolder = tempFolder.File("Program Files\\RhVTL");
-    std::filesystem::create_directories(driverFolder + "\\x86");
-    WriteWholeFile(driverFolder + "\\ZiRUZOVA.dll", "stand-in library");
-    WriteWholeFile(driverFolder + "\\x86\\ZiRUZOVA.dll", "stand-in 32-bit library");
+    const std::string driverFolder = InstalledDriverFolder();
 
     DriverProcess install(L"-install \"" + Widen(driverFolder) + L"\\\"", folder());
     ASSERT_TRUE(install.started());
