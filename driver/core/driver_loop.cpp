@@ -288,6 +288,9 @@ void DriverLoop::WaitForNextPass() {
 }
 
 void DriverLoop::ShutDown() {
+    // Before the session's end, which waits for the debugger's lock: a change of the breakpoints
+    // under way gives it up after its current question.
+    parts_.stopBreakpointWork();
     parts_.disconnectAnimationPort();
     parts_.debugger.Shutdown();
     Log("Rhapsody is down.");

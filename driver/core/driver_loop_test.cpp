@@ -137,6 +137,7 @@ protected:
             return relayFails ? RelayOutcome::CannotGoOn : relayOutcome;
         };
         parts.disconnectAnimationPort = [this] { calls.push_back("disconnect animation"); };
+        parts.stopBreakpointWork = [this] { calls.push_back("stop breakpoint work"); };
         parts.now = [this] { return now; };
         return DriverLoop(std::move(parts));
     }
@@ -605,8 +606,10 @@ TEST_F(DriverLoopTest, RhapsodyGoingAwayEndsTheProcessInOrder) {
               (std::vector<std::string>{"Rhapsody is down.", "Shutting down driver."}));
     EXPECT_EQ(report.rhapsodyPane(), "            NOT CONNECTED");
     EXPECT_EQ(debugger.calls.back(), "shutdown");
-    EXPECT_EQ(calls, (std::vector<std::string>{"running", "disconnect animation",
-                                               "close breakpoints window", "grace", "exit 0"}));
+    // The breakpoint work stops first, so that the session's end does not wait behind it.
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"running", "stop breakpoint work", "disconnect animation",
+                                        "close breakpoints window", "grace", "exit 0"}));
     EXPECT_EQ(ReadIniString("BreakpointsDialog", "BreakpointsCount", "-1", 14, settingsPath), "1");
 }
 
