@@ -9,7 +9,6 @@
 #include "driver/breakpoints/breakpoint_record.h"
 #include "driver/breakpoints/breakpoints_view.h"
 #include "driver/debugger/debugger_session.h"
-#include "driver/debugger/remote_api.h"
 #include "driver/platform/ini.h"
 #include "driver/platform/ini_text.h"
 #include "driver/report/report.h"
@@ -104,17 +103,11 @@ public:
     void ClearBreakpoint(const std::string& symbol) override {
         DebuggerSession::Instance().ClearBreakpoint(symbol);
     }
-    void DeleteAllBreakpoints() override {
-        std::lock_guard<std::mutex> hold(DebuggerSession::Instance().lock());
-        ExecuteCommand("break.delete");
-    }
+    void DeleteAllBreakpoints() override { DebuggerSession::Instance().DeleteAllBreakpoints(); }
     std::optional<bool> BreakpointIsSet(uint32_t address) override {
-        std::lock_guard<std::mutex> hold(DebuggerSession::Instance().lock());
-        uint16_t flags = 0;
-        if (ReadBreakpointFlags(address, 1, &flags) != 0)
-            return std::nullopt;
-        return (flags & 1) != 0;
+        return DebuggerSession::Instance().BreakpointIsSet(address);
     }
+    bool Gone() override { return DebuggerSession::Instance().DebuggerGone(); }
 };
 
 uint32_t ToAddress(int64_t result) {
@@ -265,6 +258,8 @@ void BreakpointList::MarkCleared(const std::string& symbol) {
 
 void BreakpointList::AddOrEnable(const ElementRecord& record) {
     std::lock_guard<std::mutex> change(changeLock_);
+    if (stopAsking_)
+        return;
     const uint32_t address = ToAddress(debugger_.SetBreakpoint(record.symbol));
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (std::optional<size_t> index = Find(record.symbol)) {
@@ -280,7 +275,7 @@ void BreakpointList::AddOrEnable(const ElementRecord& record) {
 
 void BreakpointList::Remove(const ElementRecord& record) {
     std::lock_guard<std::mutex> change(changeLock_);
-    if (!Contains(record.symbol))
+    if (stopAsking_ || !Contains(record.symbol))
         return;
     debugger_.ClearBreakpoint(record.symbol);
     // Found again: a column sort may have moved the entry meanwhile.
@@ -294,7 +289,7 @@ void BreakpointList::Remove(const ElementRecord& record) {
 
 void BreakpointList::Disable(const ElementRecord& record) {
     std::lock_guard<std::mutex> change(changeLock_);
-    if (!Contains(record.symbol))
+    if (stopAsking_ || !Contains(record.symbol))
         return;
     debugger_.ClearBreakpoint(record.symbol);
     std::lock_guard<std::recursive_mutex> hold(lock_);
@@ -307,6 +302,8 @@ void BreakpointList::Disable(const ElementRecord& record) {
 
 void BreakpointList::RemoveAll() {
     std::lock_guard<std::mutex> change(changeLock_);
+    if (stopAsking_)
+        return;
     debugger_.DeleteAllBreakpoints();
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (rows_ != nullptr)
@@ -316,19 +313,60 @@ void BreakpointList::RemoveAll() {
     unloaded_.clear();
 }
 
+void BreakpointList::StopAsking() {
+    stopAsking_ = true;
+}
+
+bool BreakpointList::MayAsk() {
+    return !stopAsking_ && !debugger_.Gone();
+}
+
+void BreakpointList::StoppedAt(const char* change, const std::vector<std::string>& symbols,
+                               size_t first) {
+    if (stopAsking_)
+        return;
+    std::string left;
+    for (size_t i = first; i < symbols.size(); ++i)
+        left += (i == first ? "" : ", ") + symbols[i] + "()";
+    GetDriverReport().Log("VANTREL does not answer: " + std::string(change) +
+                          " the breakpoints stopped, and these were left as they were: " + left +
+                          ".");
+}
+
 // One request per symbol: entries read from the file may repeat one, and the debugger gives
-// them the same address. Each row shows its result as soon as it is known.
+// them the same address. Each row shows its result as soon as it is known. A symbol whose
+// question went unanswered is not shown as set: nobody knows that it is.
 void BreakpointList::EnableAll() {
     std::lock_guard<std::mutex> change(changeLock_);
-    for (const std::string& symbol : Symbols())
-        MarkSet(symbol, ToAddress(debugger_.SetBreakpoint(symbol)));
+    const std::vector<std::string> symbols = Symbols();
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        if (!MayAsk()) {
+            StoppedAt("enabling", symbols, i);
+            return;
+        }
+        const uint32_t address = ToAddress(debugger_.SetBreakpoint(symbols[i]));
+        if (debugger_.Gone()) {
+            StoppedAt("enabling", symbols, i);
+            return;
+        }
+        MarkSet(symbols[i], address);
+    }
 }
 
 void BreakpointList::DisableAll() {
     std::lock_guard<std::mutex> change(changeLock_);
-    for (const std::string& symbol : Symbols()) {
-        MarkCleared(symbol);
-        debugger_.ClearBreakpoint(symbol);
+    const std::vector<std::string> symbols = Symbols();
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        if (!MayAsk()) {
+            StoppedAt("disabling", symbols, i);
+            return;
+        }
+        debugger_.ClearBreakpoint(symbols[i]);
+        if (debugger_.Gone()) {
+            StoppedAt("disabling", symbols, i);
+            return;
+        }
+        MarkCleared(symbols[i]);
     }
 }
 
@@ -336,7 +374,7 @@ void BreakpointList::DisableAll() {
 // wait on a debugger that does not answer) it leaves this refresh to the next one.
 void BreakpointList::RefreshStates(bool connected) {
     std::unique_lock<std::mutex> change(changeLock_, std::try_to_lock);
-    if (!change.owns_lock())
+    if (!change.owns_lock() || stopAsking_)
         return;
     std::vector<std::pair<std::string, uint32_t>> vanished;
     if (!connected) {
@@ -350,7 +388,10 @@ void BreakpointList::RefreshStates(bool connected) {
             if (!entry.enabled || entry.address == kUnknownAddress)
                 continue;
             // An unanswered question says nothing about the breakpoint: keep the entry as
-            // it is and ask again on the next refresh.
+            // it is and ask again on the next refresh. With the debugger gone, every further
+            // question would hold the driver thread for a whole reply time.
+            if (!MayAsk())
+                break;
             std::optional<bool> set = debugger_.BreakpointIsSet(entry.address);
             if (set.has_value() && !*set)
                 vanished.emplace_back(entry.record.symbol, entry.address);

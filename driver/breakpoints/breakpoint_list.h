@@ -2,6 +2,7 @@
 // The breakpoints set from model elements: kept in step with the debugger, shown in the
 // Breakpoints window and saved in RhVTLDriver.ini between runs.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,9 @@ public:
     virtual void DeleteAllBreakpoints() = 0;
     // Whether a program breakpoint is still set at the address; nothing when not answered.
     virtual std::optional<bool> BreakpointIsSet(uint32_t address) = 0;
+    // Whether the debugger has gone: its last question went unanswered for its whole reply
+    // time, or could not be sent. A change that covers many symbols asks nothing more then.
+    virtual bool Gone() { return false; }
 };
 
 // The rows of the Breakpoints window while it is open. The list tells them its changes under
@@ -66,6 +70,10 @@ public:
     // The operations that ask the debugger wait for one another and for its answers (seconds
     // when it has gone), never holding the list lock meanwhile; run them off the window's
     // thread. RefreshStates does nothing while another of them is under way.
+    //
+    // EnableAll, DisableAll and RefreshStates ask symbol after symbol. Once the debugger has
+    // gone they stop: the entries not yet done are left as they were, and the two "all"
+    // operations name them in one log line.
     void AddOrEnable(const ElementRecord& record);
     void Remove(const ElementRecord& record);
     void Disable(const ElementRecord& record);
@@ -73,6 +81,11 @@ public:
     void EnableAll();
     void DisableAll();
     void RefreshStates(bool connected);
+
+    // The driver is on its way out: from now on the operations return at once, asking the
+    // debugger nothing and leaving the entries as they are, and one under way stops before its
+    // next question.
+    void StopAsking();
 
     // Orders the entries by the window's column (see SortBreakpointEntries).
     void SortBy(BreakpointColumn column);
@@ -114,6 +127,12 @@ private:
     void MarkCleared(const std::string& symbol);
     void RedrawRow(size_t index);
     void RedrawAllRows();
+    // Whether the next question of a change may go to the debugger.
+    bool MayAsk();
+    // A change over symbols found the debugger gone before it asked for symbols[first]: that
+    // one and those after it stay as they were, and the log names them (not when the change
+    // stopped because the driver is on its way out).
+    void StoppedAt(const char* change, const std::vector<std::string>& symbols, size_t first);
     // The values a save writes, in order: the entries, then the values that did not load.
     std::vector<std::string> StoredValues() const;
 
@@ -130,6 +149,7 @@ private:
     // taken before the list lock; the window's thread never takes it.
     std::mutex changeLock_;
     mutable std::recursive_mutex lock_;
+    std::atomic<bool> stopAsking_{false};
 };
 
 }  // namespace rhvtl

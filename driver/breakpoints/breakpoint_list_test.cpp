@@ -381,29 +381,41 @@ TEST_F(BreakpointListTest, NoStoredListAndNoChangeCreatesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(path)) << "added and removed again: nothing changed";
 }
 
-// A debugger that goes away when told to: every question then waits out the reply time and
-// gets no answer.
+// A debugger that goes away after answering a given number of questions: each later question
+// waits out the reply time and gets no answer. Whether it is then known to have gone, as the
+// debugger session knows it after a question went unanswered, is up to the test: without that,
+// every question waits anew.
 class VanishingDebugger final : public BreakpointDebugger {
 public:
+    static constexpr int64_t kAddress = 0x1000;
     std::atomic<int> replyWaitMs{0};
     std::atomic<int> asked{0};
+    std::atomic<int> answersLeft{0};
+    std::atomic<bool> goneIsKnown{false};
 
-    int64_t SetBreakpoint(const std::string&) override {
-        Wait();
-        return -1;
-    }
-    void ClearBreakpoint(const std::string&) override { Wait(); }
-    void DeleteAllBreakpoints() override { Wait(); }
+    int64_t SetBreakpoint(const std::string&) override { return Ask() ? kAddress : -1; }
+    void ClearBreakpoint(const std::string&) override { Ask(); }
+    void DeleteAllBreakpoints() override { Ask(); }
     std::optional<bool> BreakpointIsSet(uint32_t) override {
-        Wait();
+        if (Ask())
+            return true;
         return std::nullopt;
     }
+    bool Gone() override { return goneIsKnown && unanswered_ > 0; }
 
 private:
-    void Wait() {
+    // The list asks one question at a time, under its change lock.
+    bool Ask() {
         ++asked;
+        if (answersLeft > 0) {
+            --answersLeft;
+            return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(replyWaitMs.load()));
+        ++unanswered_;
+        return false;
     }
+    std::atomic<int> unanswered_{0};
 };
 
 // Rows that count what they were told, from any thread.
@@ -535,6 +547,150 @@ TEST(BreakpointWorkerTest, CarriesRequestsOutInOrderOffTheCallersThreadAndRefuse
         EXPECT_TRUE(offCaller);
     }
     EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+}
+
+// A change over many symbols and a debugger that goes away in the middle of it.
+struct GoneCase {
+    const char* name;
+    bool enabledBefore;  // the entries' state when the change begins
+    int answersBeforeGoing;
+    std::function<void(BreakpointList&)> change;
+    int questions;  // asked in all, the unanswered one included
+    std::vector<bool> enabledAfter;
+    std::string line;  // what the log says; empty: nothing
+};
+
+void PrintTo(const GoneCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ChangeWithTheDebuggerGone : public ::testing::TestWithParam<GoneCase> {};
+
+std::vector<bool> EnabledStates(const BreakpointList& list) {
+    std::vector<bool> states;
+    for (const BreakpointEntry& entry : list.Entries())
+        states.push_back(entry.enabled);
+    return states;
+}
+
+// Once a question went unanswered the debugger is known to have gone: the rest of the change
+// asks nothing (each question would wait a whole reply time), the entries not done keep what
+// they showed, and the log names them once.
+TEST_P(ChangeWithTheDebuggerGone, StopsAfterTheFirstUnansweredQuestion) {
+    const GoneCase& c = GetParam();
+    test::TempFolder folder;
+    VanishingDebugger debugger;
+    BreakpointList list(debugger, folder.File("RhVTLDriver.ini"));
+    debugger.answersLeft = 1000;
+    for (const char* symbol : {"S0", "S1", "S2", "S3", "S4"})
+        list.AddOrEnable(Record(symbol));
+    if (!c.enabledBefore)
+        list.DisableAll();
+    debugger.answersLeft = c.answersBeforeGoing;
+    debugger.replyWaitMs = 50;
+    debugger.goneIsKnown = true;
+    if (c.answersBeforeGoing < 0) {
+        // Gone before the change began, as the driver thread's ping found it.
+        debugger.answersLeft = 0;
+        debugger.BreakpointIsSet(0);
+    }
+    debugger.asked = 0;
+    RecordingReport report;
+    ScopedDriverReport scope(report);
+
+    c.change(list);
+    EXPECT_EQ(debugger.asked, c.questions);
+    EXPECT_EQ(EnabledStates(list), c.enabledAfter);
+    EXPECT_EQ(report.lines(),
+              c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+}
+
+const GoneCase kGoneCases[] = {
+    {"EnableAll",
+     false,
+     1,
+     [](BreakpointList& list) { list.EnableAll(); },
+     2,
+     {true, false, false, false, false},
+     "VANTREL does not answer: enabling the breakpoints stopped, and these were left as they "
+     "were: S1(), S2(), S3(), S4()."},
+    {"DisableAll",
+     true,
+     2,
+     [](BreakpointList& list) { list.DisableAll(); },
+     3,
+     {false, false, true, true, true},
+     "VANTREL does not answer: disabling the breakpoints stopped, and these were left as they "
+     "were: S2(), S3(), S4()."},
+    {"EnableAllWhenAlreadyGone",
+     false,
+     -1,
+     [](BreakpointList& list) { list.EnableAll(); },
+     0,
+     {false, false, false, false, false},
+     "VANTREL does not answer: enabling the breakpoints stopped, and these were left as they "
+     "were: S0(), S1(), S2(), S3(), S4()."},
+    // The driver thread's refresh: an unanswered question says nothing about a breakpoint.
+    {"RefreshStates",
+     true,
+     1,
+     [](BreakpointList& list) { list.RefreshStates(true); },
+     2,
+     {true, true, true, true, true},
+     ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangeWithTheDebuggerGone, ::testing::ValuesIn(kGoneCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The driver closes while the worker's Enable All waits on a debugger that does not answer, with
+// two more requests behind it: those are dropped and counted in one line, and Enable All ends
+// after the question it was waiting on, instead of one reply time per symbol of each request.
+TEST(BreakpointWorkWithTheDebuggerGone, ClosingDropsWhatWaitsAndEndsTheChangeUnderWay) {
+    using namespace std::chrono;
+    constexpr int kEntries = 50;
+    constexpr int kReplyWaitMs = 200;
+    test::TempFolder folder;
+    VanishingDebugger debugger;
+    BreakpointList list(debugger, folder.File("RhVTLDriver.ini"));
+    debugger.answersLeft = kEntries;
+    for (int i = 0; i < kEntries; ++i)
+        list.AddOrEnable(Record("S" + std::to_string(i)));
+    debugger.asked = 0;
+    debugger.replyWaitMs = kReplyWaitMs;
+    RecordingReport report;
+    ScopedDriverReport scope(report);
+
+    BreakpointWorker worker;
+    std::atomic<bool> enableAllEnded{false};
+    ASSERT_TRUE(worker.Post([&] {
+        list.EnableAll();
+        enableAllEnded = true;
+    }));
+    ASSERT_TRUE(worker.Post([&] { list.DisableAll(); }));
+    ASSERT_TRUE(worker.Post([&] { list.RemoveAll(); }));
+    ASSERT_TRUE(test::Eventually([&] { return debugger.asked > 0; }, 10s));
+
+    const int askedBefore = debugger.asked;
+    const auto closing = steady_clock::now();
+    list.StopAsking();
+    worker.Stop();
+    ASSERT_TRUE(test::Eventually([&] { return enableAllEnded.load(); }, 60s));
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - closing).count();
+
+    EXPECT_LE(debugger.asked, askedBefore + 1) << "questions went on after the close";
+    EXPECT_LT(took, 5 * kReplyWaitMs) << "the close waited behind the change under way";
+    EXPECT_EQ(report.lines(),
+              std::vector<std::string>{
+                  "The driver is closing: 2 request(s) of the Breakpoints window were left "
+                  "undone."});
+    EXPECT_TRUE(worker.stopped());
+    EXPECT_FALSE(worker.Post([] {})) << "a stopped worker takes no more requests";
+    EXPECT_EQ(list.Count(), static_cast<size_t>(kEntries)) << "Delete All ran after the close";
+    // Whatever comes after the close asks nothing either.
+    list.AddOrEnable(Record("late"));
+    list.RefreshStates(true);
+    EXPECT_LE(debugger.asked, askedBefore + 1);
 }
 
 }  // namespace

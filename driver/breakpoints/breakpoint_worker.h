@@ -20,6 +20,8 @@ public:
 
     // The worker of the process, started on first use.
     static BreakpointWorker& Instance();
+    // Stop() on the worker of the process, if it was ever started.
+    static void StopInstance();
 
     BreakpointWorker();
     // Lets the request under way end, drops those still waiting, and joins the thread.
@@ -27,14 +29,20 @@ public:
     BreakpointWorker(const BreakpointWorker&) = delete;
     BreakpointWorker& operator=(const BreakpointWorker&) = delete;
 
-    // Queues the request and returns at once; false when kMostWaiting requests are waiting
-    // already, and the request is refused.
+    // Queues the request and returns at once; false when the request is refused: kMostWaiting
+    // requests are waiting already, or the worker was stopped.
     bool Post(std::function<void()> request);
+
+    // The driver is on its way out and does not wait for the worker: the requests not yet
+    // begun are dropped (the log says how many, when there were any) and later ones refused.
+    // The request under way is not waited for; the process ends without destroying the worker.
+    void Stop();
+    bool stopped() const;
 
 private:
     void Run();
 
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::condition_variable posted_;
     std::deque<std::function<void()>> waiting_;
     bool stop_ = false;

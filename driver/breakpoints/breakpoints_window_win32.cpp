@@ -101,11 +101,17 @@ BreakpointList& List() {
 // What the user asked of the debugger is carried out by the breakpoint worker: the window keeps
 // answering while the debugger takes its time, and the rows change as its answers arrive.
 void HandToWorker(std::function<void()> request) {
-    if (!BreakpointWorker::Instance().Post(std::move(request))) {
-        GetDriverReport().Log("The Breakpoints window's request was not carried out: " +
-                              std::to_string(BreakpointWorker::kMostWaiting) +
-                              " requests are waiting for VANTREL already.");
+    BreakpointWorker& worker = BreakpointWorker::Instance();
+    if (worker.Post(std::move(request)))
+        return;
+    if (worker.stopped()) {
+        GetDriverReport().Log(
+            "The Breakpoints window's request was not carried out: the driver is closing.");
+        return;
     }
+    GetDriverReport().Log("The Breakpoints window's request was not carried out: " +
+                          std::to_string(BreakpointWorker::kMostWaiting) +
+                          " requests are waiting for VANTREL already.");
 }
 
 void RemoveLater(const ElementRecord& record) {

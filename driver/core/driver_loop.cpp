@@ -198,17 +198,24 @@ bool DriverLoop::StartUp() {
 
 void DriverLoop::Refresh() {
     std::shared_ptr<CRhapsodyBase> adapter = parts_.controller.Adapter();
+    // Each question to a debugger that has gone waits out its reply time. The ping comes first
+    // and Rhapsody right after it: once Rhapsody has gone the driver ends, and further
+    // questions would only hold that up.
+    debuggerConnected_ = parts_.debugger.IsConnected();
+    rhapsodyAlive_ = adapter && adapter->Attach();
+    parts_.controller.rhapsodyAlive = rhapsodyAlive_;
+    ShowRhapsodyPane(rhapsodyAlive_);
+    if (!rhapsodyAlive_)
+        return;
     // A target let go since the last refresh ran, even when it reached a breakpoint before
     // this refresh could see it running.
     const uint32_t timesLetGo = parts_.debugger.TimesLetGo();
     const int wasRunning = timesLetGo != timesLetGo_ ? 1 : targetRunning_;
     timesLetGo_ = timesLetGo;
-    targetRunning_ = parts_.debugger.IsTargetRunning();
-    rhapsodyAlive_ = adapter && adapter->Attach();
-    parts_.controller.rhapsodyAlive = rhapsodyAlive_;
-    debuggerConnected_ = parts_.debugger.IsConnected();
+    // A debugger known to have gone is asked only whether it is back, not for the target's
+    // state as well.
+    targetRunning_ = parts_.debugger.DebuggerGone() ? -1 : parts_.debugger.IsTargetRunning();
     parts_.debugger.DrainNotifications();
-    ShowRhapsodyPane(rhapsodyAlive_);
     if (wasRunning == 1 && targetRunning_ == 0 && parts_.settings.FollowTargetInModel != 0)
         ShowWhereTheTargetStopped();
 }
@@ -288,6 +295,9 @@ void DriverLoop::WaitForNextPass() {
 }
 
 void DriverLoop::ShutDown() {
+    // Before the session's end, which waits for the debugger's lock: a change of the breakpoints
+    // under way gives it up after its current question.
+    parts_.stopBreakpointWork();
     parts_.disconnectAnimationPort();
     parts_.debugger.Shutdown();
     Log("Rhapsody is down.");

@@ -109,6 +109,9 @@ struct DriverParts {
     std::function<std::chrono::steady_clock::time_point()> now = [] {
         return std::chrono::steady_clock::now();
     };
+    // The driver is on its way out: the breakpoint work stops asking the debugger, so that the
+    // end does not wait behind it.
+    std::function<void()> stopBreakpointWork = [] {};
 };
 
 class DriverLoop {

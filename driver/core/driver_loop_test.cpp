@@ -40,10 +40,20 @@ public:
     int programCounterReads = 0;
     int flagQuestions = 0;
     uint32_t timesLetGo = 0;
+    bool gone = false;
+    int pings = 0;
+    int stateQuestions = 0;
     std::vector<std::string> calls;
 
-    bool IsConnected() override { return connected; }
-    int IsTargetRunning() override { return targetRunning.value_or(connected ? 1 : -1); }
+    bool IsConnected() override {
+        ++pings;
+        return connected;
+    }
+    int IsTargetRunning() override {
+        ++stateQuestions;
+        return targetRunning.value_or(connected ? 1 : -1);
+    }
+    bool DebuggerGone() const override { return gone; }
     bool ReadProgramCounter(uint32_t& counter) override {
         ++programCounterReads;
         counter = programCounter;
@@ -137,6 +147,7 @@ protected:
             return relayFails ? RelayOutcome::CannotGoOn : relayOutcome;
         };
         parts.disconnectAnimationPort = [this] { calls.push_back("disconnect animation"); };
+        parts.stopBreakpointWork = [this] { calls.push_back("stop breakpoint work"); };
         parts.now = [this] { return now; };
         return DriverLoop(std::move(parts));
     }
@@ -591,6 +602,37 @@ TEST_F(DriverLoopFollowingTheTarget, OtherStopsLeaveRhapsodyAlone) {
     EXPECT_EQ(debugger.programCounterReads, 3);
 }
 
+// Each question to a debugger that has gone waits out its reply time. While it is known gone a
+// refresh asks only whether it is back; once Rhapsody has gone, nothing more, so that the
+// driver's end is not held up.
+TEST_F(DriverLoopTest, RefreshAsksAGoneDebuggerOnlyWhetherItIsBackAndNothingMoreOnceRhapsodyWent) {
+    DriverLoop loop = MakeLoop();
+    ASSERT_TRUE(loop.StartUp());
+    auto refresh = [&] {
+        debugger.pings = 0;
+        debugger.stateQuestions = 0;
+        debugger.calls.clear();
+        for (int pass = 0; pass < 20; ++pass)
+            ASSERT_TRUE(loop.Pass());
+    };
+    debugger.gone = true;
+    refresh();
+    EXPECT_EQ(debugger.pings, 1);
+    EXPECT_EQ(debugger.stateQuestions, 0);
+    debugger.gone = false;
+    refresh();
+    EXPECT_EQ(debugger.pings, 1);
+    EXPECT_EQ(debugger.stateQuestions, 1);
+
+    automation.running = false;
+    refresh();
+    EXPECT_EQ(debugger.pings, 1);
+    EXPECT_EQ(debugger.stateQuestions, 0);
+    EXPECT_TRUE(debugger.calls.empty()) << "the notifications were drained";
+    EXPECT_FALSE(loop.Pass());
+    EXPECT_EQ(calls.back(), "exit 0");
+}
+
 TEST_F(DriverLoopTest, RhapsodyGoingAwayEndsTheProcessInOrder) {
     ElementRecord record;
     record.symbol = "A_S";
@@ -605,8 +647,10 @@ TEST_F(DriverLoopTest, RhapsodyGoingAwayEndsTheProcessInOrder) {
               (std::vector<std::string>{"Rhapsody is down.", "Shutting down driver."}));
     EXPECT_EQ(report.rhapsodyPane(), "            NOT CONNECTED");
     EXPECT_EQ(debugger.calls.back(), "shutdown");
-    EXPECT_EQ(calls, (std::vector<std::string>{"running", "disconnect animation",
-                                               "close breakpoints window", "grace", "exit 0"}));
+    // The breakpoint work stops first, so that the session's end does not wait behind it.
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"running", "stop breakpoint work", "disconnect animation",
+                                        "close breakpoints window", "grace", "exit 0"}));
     EXPECT_EQ(ReadIniString("BreakpointsDialog", "BreakpointsCount", "-1", 14, settingsPath), "1");
 }
 

@@ -8,6 +8,7 @@
 #include "driver/animation/animation_peers.h"
 #include "driver/animation/animation_relay.h"
 #include "driver/breakpoints/breakpoint_list.h"
+#include "driver/breakpoints/breakpoint_worker.h"
 #include "driver/breakpoints/breakpoints_window.h"
 #include "driver/channels/helper_actions.h"
 #include "driver/channels/helper_channel.h"
@@ -70,6 +71,7 @@ void RunDriverThread(uint32_t versionId) {
                       [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
     parts.relayStep = [&relay] { return relay.RelayStep(); };
     parts.disconnectAnimationPort = [&relay] { relay.DisconnectAnimationPort(); };
+    parts.stopBreakpointWork = StopBreakpointWork;
     DriverLoop loop(std::move(parts));
     loop.Run();
 }
@@ -98,6 +100,13 @@ void StartDriver() {
     });
     std::thread(RunDriverThread, versionId).detach();
     std::thread(RunHelperActionExecutor).detach();
+}
+
+void StopBreakpointWork() {
+    if (!driverStarted)
+        return;
+    BreakpointList::Instance().StopAsking();
+    BreakpointWorker::StopInstance();
 }
 
 void SaveDriverStateAtExit() {

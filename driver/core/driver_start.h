@@ -12,4 +12,9 @@ void StartDriver();
 // not be kept.
 void SaveDriverStateAtExit();
 
+// The driver is on its way out: the breakpoint list asks the debugger nothing more, and what
+// the Breakpoints window asked and its worker has not begun is dropped, so that the end waits
+// for no queue of questions to a debugger that may take seconds over each.
+void StopBreakpointWork();
+
 }  // namespace rhvtl

@@ -166,6 +166,7 @@ void OnCheckSetup(HWND dialog) {
 // The window's normal placement is what the next start restores, also when it is minimised.
 // The breakpoint list is saved while the window can still take the line that says it failed.
 void OnClose(HWND dialog) {
+    StopBreakpointWork();
     SaveDriverStateAtExit();
     WINDOWPLACEMENT placement{};
     placement.length = sizeof(placement);

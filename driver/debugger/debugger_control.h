@@ -25,6 +25,9 @@ public:
     virtual void Shutdown() = 0;
     // Hands the debugger's queued notifications to their handlers, under the session lock.
     virtual void DrainNotifications() = 0;
+    // Whether the debugger has gone: its last question went unanswered for its whole reply
+    // time, or could not be sent.
+    virtual bool DebuggerGone() const { return false; }
 };
 
 }  // namespace rhvtl

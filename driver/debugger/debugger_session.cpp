@@ -71,6 +71,14 @@ bool DebuggerSession::RefuseUnsafeText(std::string_view what, const std::string&
     return true;
 }
 
+int DebuggerSession::Noted(int status) {
+    if (status == kApiNoReply || status == kApiNotSent)
+        gone_ = true;
+    else if (status >= 0)
+        gone_ = false;
+    return status;
+}
+
 bool DebuggerSession::Connect() {
     const DriverSettings& settings = GetDriverSettings();
     std::unique_lock<std::mutex> hold(lock_);
@@ -99,10 +107,12 @@ bool DebuggerSession::Connect() {
         });
         RegisterNotification(kNotificationFourWords, [](const NotificationArguments&) {});
         symbolCaseOn_ = false;
+        gone_ = false;
         return false;
     }
     LinkClose();
     LinkFreeResources();
+    gone_ = true;
     return true;
 }
 
@@ -110,7 +120,7 @@ bool DebuggerSession::IsConnected() {
     int status;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        status = Ping();
+        status = Noted(Ping());
     }
     if (status == 0)
         return true;
@@ -124,7 +134,7 @@ int DebuggerSession::IsTargetRunning() {
     int status;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        status = ReadTargetState(&state);
+        status = Noted(ReadTargetState(&state));
     }
     if (status != 0)
         return -1;
@@ -144,21 +154,21 @@ void DebuggerSession::BreakIfRunning() {
     if (IsTargetRunning() == 0)
         return;
     std::lock_guard<std::mutex> hold(lock_);
-    Break();
+    Noted(Break());
 }
 
 void DebuggerSession::GoIfStopped() {
     if (IsTargetRunning() != 0)
         return;
     std::lock_guard<std::mutex> hold(lock_);
-    Go();
+    Noted(Go());
     ++timesLetGo_;
 }
 
 bool DebuggerSession::ReadProgramCounter(uint32_t& counter) {
     std::lock_guard<std::mutex> hold(lock_);
     uint32_t value = 0;
-    int status = rhvtl::ReadProgramCounter(&value);
+    int status = Noted(rhvtl::ReadProgramCounter(&value));
     if (status < 0)
         return true;
     counter = value;
@@ -183,7 +193,7 @@ bool DebuggerSession::RunDownloadScript(const std::string& applicationPath) {
     int status;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        status = ExecuteCommand(command.c_str());
+        status = Noted(ExecuteCommand(command.c_str()));
     }
     int question = 0;
     for (;;) {
@@ -192,7 +202,7 @@ bool DebuggerSession::RunDownloadScript(const std::string& applicationPath) {
         int stateStatus;
         {
             std::lock_guard<std::mutex> hold(lock_);
-            stateStatus = ReadScriptState(&running);
+            stateStatus = Noted(ReadScriptState(&running));
         }
         if (++question == kSlowScriptQuestion) {
             Log("Warning: Executing download.cmm script took 4 seconds already.");
@@ -294,14 +304,20 @@ bool DebuggerSession::SendChunkToTarget(uint32_t channel, const uint8_t* data, s
     }
 }
 
-void DebuggerSession::EnsureSymbolCase() {
+bool DebuggerSession::EnsureSymbolCase() {
     if (symbolCaseOn_)
-        return;
+        return false;
+    int status;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        ExecuteCommand(kSymbolCaseOn);
+        status = Noted(ExecuteCommand(kSymbolCaseOn));
     }
+    // Whatever the debugger said, it has heard the command; unheard, it is sent again with the
+    // next symbol command.
+    if (status == kApiNoReply || status == kApiNotSent)
+        return true;
     symbolCaseOn_ = true;
+    return false;
 }
 
 void DebuggerSession::ListSource(const std::string& symbol) {
@@ -309,10 +325,11 @@ void DebuggerSession::ListSource(const std::string& symbol) {
         return;
     if (RefuseUnsafeText("symbol", symbol))
         return;
-    EnsureSymbolCase();
+    if (EnsureSymbolCase())
+        return;
     const std::string command = "d.list " + QuotedSymbol(symbol);
     std::lock_guard<std::mutex> hold(lock_);
-    ExecuteCommand(command.c_str());
+    Noted(ExecuteCommand(command.c_str()));
 }
 
 int64_t DebuggerSession::SetBreakpoint(const std::string& symbol, bool quiet) {
@@ -320,19 +337,20 @@ int64_t DebuggerSession::SetBreakpoint(const std::string& symbol, bool quiet) {
         Log("Setting breakpoint at: " + symbol + "().");
     if (RefuseUnsafeText("symbol", symbol))
         return -1;
-    EnsureSymbolCase();
+    if (EnsureSymbolCase())
+        return -1;
     std::lock_guard<std::mutex> hold(lock_);
     SymbolInfo info;
-    if (LookupSymbol(symbol.c_str(), &info) != 0)
+    if (Noted(LookupSymbol(symbol.c_str(), &info)) != 0)
         return -1;
     if (info.address != kMissingSymbolValue && info.size != kMissingSymbolValue &&
         info.third != kMissingSymbolValue) {
-        SetBreakpointAt(info.address);
+        Noted(SetBreakpointAt(info.address));
         return info.address;
     }
     // Without a complete symbol record the debugger finds the places itself.
     const std::string command = "y.foreach \"break.set\" " + QuotedSymbol(symbol);
-    ExecuteCommand(command.c_str());
+    Noted(ExecuteCommand(command.c_str()));
     return -1;
 }
 
@@ -340,25 +358,39 @@ void DebuggerSession::ClearBreakpoint(const std::string& symbol) {
     Log("Clearing breakpoint at: " + symbol + "().");
     if (RefuseUnsafeText("symbol", symbol))
         return;
-    EnsureSymbolCase();
+    if (EnsureSymbolCase())
+        return;
     std::lock_guard<std::mutex> hold(lock_);
     SymbolInfo info;
-    if (LookupSymbol(symbol.c_str(), &info) != 0)
+    if (Noted(LookupSymbol(symbol.c_str(), &info)) != 0)
         return;
     if (info.address != kMissingSymbolValue && info.size != kMissingSymbolValue &&
         info.third != kMissingSymbolValue) {
-        ClearBreakpointAt(info.address);
+        Noted(ClearBreakpointAt(info.address));
         return;
     }
     const std::string command = "y.foreach \"break.delete\" " + QuotedSymbol(symbol);
-    ExecuteCommand(command.c_str());
+    Noted(ExecuteCommand(command.c_str()));
+}
+
+void DebuggerSession::DeleteAllBreakpoints() {
+    std::lock_guard<std::mutex> hold(lock_);
+    Noted(ExecuteCommand("break.delete"));
+}
+
+std::optional<bool> DebuggerSession::BreakpointIsSet(uint32_t address) {
+    std::lock_guard<std::mutex> hold(lock_);
+    uint16_t flags = 0;
+    if (Noted(ReadBreakpointFlags(address, 1, &flags)) != 0)
+        return std::nullopt;
+    return (flags & kBreakpointProgram) != 0;
 }
 
 bool DebuggerSession::WriteTestCaseName(const std::string& name) {
     std::lock_guard<std::mutex> hold(lock_);
     SymbolInfo info;
-    if (LookupSymbol(kTestCaseVariable, &info) != 0 || info.size > kMaxTestCaseVariableSize ||
-        info.address == kMissingSymbolValue) {
+    if (Noted(LookupSymbol(kTestCaseVariable, &info)) != 0 ||
+        info.size > kMaxTestCaseVariableSize || info.address == kMissingSymbolValue) {
         return true;
     }
     // The whole variable is written: the name, then zeros, so the target always reads a
@@ -376,7 +408,7 @@ bool DebuggerSession::WriteTestCaseName(const std::string& name) {
         if (status == 0)
             status = WriteMemoryBlock(info.address, bytes.data(), 0);
     }
-    return status != 0;
+    return Noted(status) != 0;
 }
 
 void DebuggerSession::ForgetApplication() {
@@ -395,9 +427,24 @@ void DebuggerSession::DrainNotifications() {
 }
 
 void DebuggerSession::Shutdown() {
-    BreakIfRunning();
+    bool gone;
+    {
+        // Read under the lock: an exchange under way on another thread ends first, and what it
+        // found out counts.
+        std::lock_guard<std::mutex> hold(lock_);
+        gone = gone_;
+    }
+    // Each question to a debugger that has gone would wait its whole reply time, and the
+    // driver may be on its way out.
+    if (!gone)
+        BreakIfRunning();
     std::lock_guard<std::mutex> hold(lock_);
-    CloseChannelsLocked();
+    if (gone) {
+        modelToTargetChannel_ = 0;
+        targetToModelChannel_ = 0;
+    } else {
+        CloseChannelsLocked();
+    }
     downloaded_ = false;
     LinkClose();
     LinkFreeResources();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,7 +46,14 @@ public:
     // or could not be set.
     int64_t SetBreakpoint(const std::string& symbol, bool quiet);
     void ClearBreakpoint(const std::string& symbol);
+    // "break.delete": every breakpoint the debugger has goes.
+    void DeleteAllBreakpoints();
+    // Whether a program breakpoint is set at the address; nothing when the debugger did not
+    // say.
+    std::optional<bool> BreakpointIsSet(uint32_t address);
     bool WriteTestCaseName(const std::string& name);
+    // With the debugger known to have gone, the orderly end asks it nothing (each question
+    // would wait its whole reply time): it forgets the channels and closes the link at once.
     void Shutdown() override;
     // After the IDE closed the application: nothing is downloaded, and the next symbol command
     // switches symbol case on again.
@@ -55,6 +63,10 @@ public:
     void ApplicationDownloaded(bool downloaded);
 
     bool downloaded() const override { return downloaded_; }
+    // Whether the debugger has gone: its last exchange got no reply within the reply time, or
+    // could not be sent (the link is closed). The next exchange it answers in any way, or a
+    // new connection, clears it. Breakpoint changes ask no more questions while it holds.
+    bool DebuggerGone() const override { return gone_; }
     void DrainNotifications() override;
     uint32_t targetToModelChannel() const { return targetToModelChannel_; }
     uint32_t modelToTargetChannel() const { return modelToTargetChannel_; }
@@ -72,7 +84,12 @@ private:
     // A name pasted into a debugger command line must not be able to end the quoted word or
     // the line it stands in, or it would change the command the debugger runs.
     bool RefuseUnsafeText(std::string_view what, const std::string& text);
-    void EnsureSymbolCase();
+    // Every exchange's status passes through here, under the lock: any status byte shows the
+    // debugger is there, no reply or no link that it has gone.
+    int Noted(int status);
+    // True when the debugger did not answer: the symbol command that was to follow would only
+    // wait out its reply time too.
+    bool EnsureSymbolCase();
     void CloseChannelsLocked();
     // One FDX send of at most kFdxMaxTransfer bytes, offered again while the channel is full.
     bool SendChunkToTarget(uint32_t channel, const uint8_t* data, size_t length);
@@ -81,6 +98,7 @@ private:
     std::atomic<uint32_t> modelToTargetChannel_{0};
     std::atomic<bool> downloaded_{false};
     std::atomic<bool> symbolCaseOn_{false};
+    std::atomic<bool> gone_{false};
     std::atomic<uint32_t> timesLetGo_{0};
     std::mutex lock_;
     std::mutex sinkLock_;

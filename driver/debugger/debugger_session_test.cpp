@@ -262,6 +262,33 @@ TEST_F(DebuggerSessionTest, MissingTestCaseVariableFails) {
     EXPECT_TRUE(TraceLines("WriteMemory").empty());
 }
 
+// Once a question went unanswered the session knows the debugger has gone. A symbol command
+// then waits one reply time, not one for the symbol case and another for the symbol, and the
+// orderly end asks nothing: each question would wait a whole reply time. A new connection
+// finds the debugger again.
+TEST_F(DebuggerSessionTest, ADebuggerThatStoppedAnsweringIsKnownGoneUntilConnectedAgain) {
+    using namespace std::chrono;
+    ConnectSession();
+    EXPECT_FALSE(session.DebuggerGone());
+    sim_.Stop();
+    auto asked = steady_clock::now();
+    EXPECT_EQ(session.SetBreakpoint("main", true), -1);
+    EXPECT_LT(steady_clock::now() - asked, 1800ms) << "the symbol was asked for after all";
+    EXPECT_TRUE(session.DebuggerGone());
+    EXPECT_EQ(session.BreakpointIsSet(0x1000), std::nullopt);
+    asked = steady_clock::now();
+    session.Shutdown();
+    EXPECT_LT(steady_clock::now() - asked, 500ms) << "the end asked a debugger that had gone";
+
+    ConnectSession();
+    EXPECT_FALSE(session.DebuggerGone());
+    EXPECT_EQ(session.SetBreakpoint("main", true), 0x1000);
+    EXPECT_EQ(session.BreakpointIsSet(0x1000), true);
+    session.DeleteAllBreakpoints();
+    EXPECT_EQ(session.BreakpointIsSet(0x1000), false);
+    EXPECT_FALSE(session.DebuggerGone());
+}
+
 TEST_F(DebuggerSessionTest, SilentDebuggerGivesUnknownStateAndDisconnects) {
     ConnectSession();
     sim_.Stop();

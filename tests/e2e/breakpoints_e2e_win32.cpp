@@ -39,13 +39,17 @@ using namespace std::string_literals;
 constexpr const wchar_t* kWindowTitle = L"VANTREL Breakpoints";
 constexpr int kBreakpointsButton = 1041;
 constexpr int kList = 1040;
+constexpr int kDeleteAll = 1044;
 constexpr int kEnableAll = 1043;
+constexpr int kDisableAll = 1046;
 constexpr int kAlwaysOnTop = 1045;
 constexpr int kEnableAfterDownload = 1047;
 constexpr int kColumnCount = 6;
 enum Column { kName, kOwner, kState, kAddress, kSymbol, kFullPath };
 
 const std::string kAcknowledge = "16\0"s;
+constexpr int kManyEntries = 50;
+constexpr const wchar_t* kEnablingStopped = L"VANTREL does not answer: enabling the breakpoints";
 
 const std::string kModel =
     "language C++\n"
@@ -234,6 +238,16 @@ protected:
         for (int i = 0; i < 3; ++i) {
             WriteIniString("BreakpointsDialog", "Breakpoint" + std::to_string(i + 1),
                            StoredBreakpointValue(stored[i]), settings);
+        }
+    }
+    // Stored states S0, S1, ... of Motor in place of the three of SetUp.
+    void WriteEntries(int count) {
+        WriteIniString("BreakpointsDialog", "BreakpointsCount", std::to_string(count), settings);
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "S" + std::to_string(i);
+            WriteIniString("BreakpointsDialog", "Breakpoint" + std::to_string(i + 1),
+                           StoredBreakpointValue(Stored(name, "Motor::" + name + "::enter")),
+                           settings);
         }
     }
     // The driver attached to Rhapsody; the IDE interface DLL's connection is open.
@@ -439,35 +453,41 @@ TEST_F(BreakpointsWindow, DebuggerGoingAwayWhileTheWindowPaintsDisablesEveryRow)
     EndDriver(window);
 }
 
-// Enable All with 50 breakpoints after VANTREL went away: each of them waits out the reply times
-// of the debugger, and the window keeps answering all the while. Prints the longest time the
-// window's thread took to answer a row's text, as painting asks it.
-TEST_F(BreakpointsWindow, KeepsAnsweringWhileEnableAllWaitsOnADebuggerThatIsGone) {
-    constexpr int kEntries = 50;
-    WriteIniString("BreakpointsDialog", "BreakpointsCount", std::to_string(kEntries), settings);
-    for (int i = 0; i < kEntries; ++i) {
-        const std::string name = "S" + std::to_string(i);
-        WriteIniString("BreakpointsDialog", "Breakpoint" + std::to_string(i + 1),
-                       StoredBreakpointValue(Stored(name, "Motor::" + name + "::enter")), settings);
+// Whether a line of the main window's log begins with the text.
+bool LogHasLineStarting(HWND mainWindow, const std::wstring& start) {
+    for (const std::wstring& line : ListBoxLines(mainWindow, kLogList)) {
+        if (line.rfind(start, 0) == 0)
+            return true;
     }
+    return false;
+}
+
+// Enable All with 50 breakpoints after VANTREL went away: its first question waits out the
+// debugger's reply time, or the driver thread's questions find the debugger gone first, and the
+// rest of the change asks nothing; the window keeps answering all the while. Prints the longest
+// time the window's thread took to answer a row's text, as painting asks it.
+TEST_F(BreakpointsWindow, KeepsAnsweringWhileEnableAllWaitsOnADebuggerThatIsGone) {
+    WriteEntries(kManyEntries);
     ASSERT_NO_FATAL_FAILURE(StartDriver());
     ASSERT_EQ(Exchange("7\0\0"s), kAcknowledge);
     HWND window = OpenWindow();
     ASSERT_NE(window, nullptr) << "the Breakpoints window did not appear";
     const HWND list = GetDlgItem(window, kList);
-    ASSERT_EQ(ReadRows(list).size(), static_cast<size_t>(kEntries));
+    ASSERT_EQ(ReadRows(list).size(), static_cast<size_t>(kManyEntries));
     vantrel.Stop();
 
     ClickButton(window, kEnableAll);
-    // Long enough for several of the debugger's 5 s reply times to pass.
-    constexpr auto kWatched = 20s;
+    // Several of the debugger's 5 s reply times: the driver thread's and the worker's questions
+    // wait for one another.
+    constexpr auto kLongest = 30s;
     constexpr UINT kGiveUpMs = 3000;
     RemoteMemory memory(list);
     const auto clicked = std::chrono::steady_clock::now();
     std::chrono::nanoseconds longest{0};
     int answers = 0;
-    int rowsEnabled = 0;
-    for (int probe = 0; std::chrono::steady_clock::now() - clicked < kWatched; ++probe) {
+    bool stopped = false;
+    for (int probe = 0; !stopped && std::chrono::steady_clock::now() - clicked < kLongest;
+         ++probe) {
         // What painting a row asks of the window: its State text.
         LVITEMW item{};
         item.iSubItem = kState;
@@ -477,32 +497,63 @@ TEST_F(BreakpointsWindow, KeepsAnsweringWhileEnableAllWaitsOnADebuggerThatIsGone
         DWORD_PTR length = 0;
         const auto asked = std::chrono::steady_clock::now();
         const bool answered =
-            SendMessageTimeoutW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(probe % kEntries),
+            SendMessageTimeoutW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(probe % kManyEntries),
                                 reinterpret_cast<LPARAM>(memory.at(0)), SMTO_NORMAL, kGiveUpMs,
                                 &length) != 0;
         longest = std::max(longest, std::chrono::steady_clock::now() - asked);
         if (!answered)
             break;
         ++answers;
+        if (probe % 10 == 0)
+            stopped = LogHasLineStarting(mainWindow, kEnablingStopped);
         std::this_thread::sleep_for(10ms);
     }
     const long long longestMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
-    for (const std::wstring& state : ColumnOf(ReadRows(list), kState))
-        rowsEnabled += state == L"Enabled" ? 1 : 0;
+    const long long stoppedAfterMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - clicked)
+                                         .count();
     std::printf(
-        "window_longest_answer_ms: %lld (%d answers in %lld s after Enable All, %d of %d rows "
-        "enabled by then, VANTREL gone)\n",
-        longestMs, answers,
-        static_cast<long long>(
-            std::chrono::duration_cast<std::chrono::seconds>(kWatched).count()),
-        rowsEnabled, kEntries);
+        "window_longest_answer_ms: %lld (%d answers in the %lld ms until Enable All stopped, "
+        "VANTREL gone)\n",
+        longestMs, answers, stoppedAfterMs);
     EXPECT_LT(longestMs, 100) << "the window stopped answering";
-    EXPECT_LT(rowsEnabled, kEntries) << "the debugger's reply time did not hold Enable All up";
-    // The driver is ended by the fixture: with Enable All still asking a debugger that is gone,
-    // its orderly end waits on those questions for tens of seconds.
+    EXPECT_TRUE(stopped) << "Enable All did not give up on a debugger that had gone";
+    // Nothing was set: every row shows what it showed before.
+    EXPECT_EQ(ColumnOf(ReadRows(list), kState),
+              std::vector<std::wstring>(kManyEntries, L"Disabled"));
+    EndDriver(window);
+}
+
+// Rhapsody closes while Enable All of 50 breakpoints waits on a VANTREL that has gone, with
+// Disable All and Delete All behind it: the driver ends without working through the symbols or
+// waiting out the questions the Breakpoints window asked. Its own ping and the worker's question
+// under way may each take a reply time (5 s), then the driver gives itself 3 s before it ends.
+TEST_F(BreakpointsWindow, RhapsodyClosingWhileEnableAllWaitsOnADebuggerThatIsGoneEndsTheDriver) {
+    WriteEntries(kManyEntries);
+    ASSERT_NO_FATAL_FAILURE(StartDriver());
+    ASSERT_EQ(Exchange("7\0\0"s), kAcknowledge);
+    HWND window = OpenWindow();
+    ASSERT_NE(window, nullptr) << "the Breakpoints window did not appear";
+    vantrel.Stop();
+    ClickButton(window, kEnableAll);
+    ClickButton(window, kDisableAll);
+    ClickButton(window, kDeleteAll);
+    ASSERT_TRUE(test::Eventually(
+        [&] { return LogHasLineStarting(mainWindow, L"Setting breakpoint at: "); }, 10s))
+        << "Enable All did not begin";
+
     PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(test::Eventually([&] { return !IsWindow(window); }, 10s));
+    ASSERT_TRUE(test::Eventually([&] { return !IsWindow(window); }, 10s));
+    const auto closing = std::chrono::steady_clock::now();
+    ASSERT_TRUE(rhapsody->Quit());
+    const std::optional<DWORD> code = driver->WaitForExit(100s);
+    const long long tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - closing)
+                                 .count();
+    std::printf("driver ended %lld ms after Rhapsody closed\n", tookMs);
+    EXPECT_EQ(code, std::optional<DWORD>(0u));
+    EXPECT_LT(tookMs, 25000) << test::ReadWholeFile(tempFolder.File("RhVTLDriver.log"));
 }
 
 }  // namespace
