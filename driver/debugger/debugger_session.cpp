@@ -71,12 +71,9 @@ bool DebuggerSession::RefuseUnsafeText(std::string_view what, const std::string&
     return true;
 }
 
-int DebuggerSession::Noted(int status) {
-    if (status == kApiNoReply || status == kApiNotSent)
-        gone_ = true;
-    else if (status >= 0)
-        gone_ = false;
-    return status;
+bool DebuggerSession::DebuggerGone() const {
+    const int last = LastApiError();
+    return last == kApiNoReply || last == kApiNotSent;
 }
 
 bool DebuggerSession::Connect() {
@@ -107,12 +104,10 @@ bool DebuggerSession::Connect() {
         });
         RegisterNotification(kNotificationFourWords, [](const NotificationArguments&) {});
         symbolCaseOn_ = false;
-        gone_ = false;
         return false;
     }
     LinkClose();
     LinkFreeResources();
-    gone_ = true;
     return true;
 }
 
@@ -120,7 +115,7 @@ bool DebuggerSession::IsConnected() {
     int status;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        status = Noted(Ping());
+        status = Ping();
     }
     if (status == 0)
         return true;
@@ -134,7 +129,7 @@ int DebuggerSession::IsTargetRunning() {
     int status;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        status = Noted(ReadTargetState(&state));
+        status = ReadTargetState(&state);
     }
     if (status != 0)
         return -1;
@@ -154,21 +149,21 @@ void DebuggerSession::BreakIfRunning() {
     if (IsTargetRunning() == 0)
         return;
     std::lock_guard<std::mutex> hold(lock_);
-    Noted(Break());
+    Break();
 }
 
 void DebuggerSession::GoIfStopped() {
     if (IsTargetRunning() != 0)
         return;
     std::lock_guard<std::mutex> hold(lock_);
-    Noted(Go());
+    Go();
     ++timesLetGo_;
 }
 
 bool DebuggerSession::ReadProgramCounter(uint32_t& counter) {
     std::lock_guard<std::mutex> hold(lock_);
     uint32_t value = 0;
-    int status = Noted(rhvtl::ReadProgramCounter(&value));
+    int status = rhvtl::ReadProgramCounter(&value);
     if (status < 0)
         return true;
     counter = value;
@@ -193,7 +188,7 @@ bool DebuggerSession::RunDownloadScript(const std::string& applicationPath) {
     int status;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        status = Noted(ExecuteCommand(command.c_str()));
+        status = ExecuteCommand(command.c_str());
     }
     int question = 0;
     for (;;) {
@@ -202,7 +197,7 @@ bool DebuggerSession::RunDownloadScript(const std::string& applicationPath) {
         int stateStatus;
         {
             std::lock_guard<std::mutex> hold(lock_);
-            stateStatus = Noted(ReadScriptState(&running));
+            stateStatus = ReadScriptState(&running);
         }
         if (++question == kSlowScriptQuestion) {
             Log("Warning: Executing download.cmm script took 4 seconds already.");
@@ -310,7 +305,7 @@ bool DebuggerSession::EnsureSymbolCase() {
     int status;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        status = Noted(ExecuteCommand(kSymbolCaseOn));
+        status = ExecuteCommand(kSymbolCaseOn);
     }
     // Whatever the debugger said, it has heard the command; unheard, it is sent again with the
     // next symbol command.
@@ -329,7 +324,7 @@ void DebuggerSession::ListSource(const std::string& symbol) {
         return;
     const std::string command = "d.list " + QuotedSymbol(symbol);
     std::lock_guard<std::mutex> hold(lock_);
-    Noted(ExecuteCommand(command.c_str()));
+    ExecuteCommand(command.c_str());
 }
 
 int64_t DebuggerSession::SetBreakpoint(const std::string& symbol, bool quiet) {
@@ -341,16 +336,16 @@ int64_t DebuggerSession::SetBreakpoint(const std::string& symbol, bool quiet) {
         return -1;
     std::lock_guard<std::mutex> hold(lock_);
     SymbolInfo info;
-    if (Noted(LookupSymbol(symbol.c_str(), &info)) != 0)
+    if (LookupSymbol(symbol.c_str(), &info) != 0)
         return -1;
     if (info.address != kMissingSymbolValue && info.size != kMissingSymbolValue &&
         info.third != kMissingSymbolValue) {
-        Noted(SetBreakpointAt(info.address));
+        SetBreakpointAt(info.address);
         return info.address;
     }
     // Without a complete symbol record the debugger finds the places itself.
     const std::string command = "y.foreach \"break.set\" " + QuotedSymbol(symbol);
-    Noted(ExecuteCommand(command.c_str()));
+    ExecuteCommand(command.c_str());
     return -1;
 }
 
@@ -362,26 +357,26 @@ void DebuggerSession::ClearBreakpoint(const std::string& symbol) {
         return;
     std::lock_guard<std::mutex> hold(lock_);
     SymbolInfo info;
-    if (Noted(LookupSymbol(symbol.c_str(), &info)) != 0)
+    if (LookupSymbol(symbol.c_str(), &info) != 0)
         return;
     if (info.address != kMissingSymbolValue && info.size != kMissingSymbolValue &&
         info.third != kMissingSymbolValue) {
-        Noted(ClearBreakpointAt(info.address));
+        ClearBreakpointAt(info.address);
         return;
     }
     const std::string command = "y.foreach \"break.delete\" " + QuotedSymbol(symbol);
-    Noted(ExecuteCommand(command.c_str()));
+    ExecuteCommand(command.c_str());
 }
 
 void DebuggerSession::DeleteAllBreakpoints() {
     std::lock_guard<std::mutex> hold(lock_);
-    Noted(ExecuteCommand("break.delete"));
+    ExecuteCommand("break.delete");
 }
 
 std::optional<bool> DebuggerSession::BreakpointIsSet(uint32_t address) {
     std::lock_guard<std::mutex> hold(lock_);
     uint16_t flags = 0;
-    if (Noted(ReadBreakpointFlags(address, 1, &flags)) != 0)
+    if (ReadBreakpointFlags(address, 1, &flags) != 0)
         return std::nullopt;
     return (flags & kBreakpointProgram) != 0;
 }
@@ -389,7 +384,7 @@ std::optional<bool> DebuggerSession::BreakpointIsSet(uint32_t address) {
 bool DebuggerSession::WriteTestCaseName(const std::string& name) {
     std::lock_guard<std::mutex> hold(lock_);
     SymbolInfo info;
-    if (Noted(LookupSymbol(kTestCaseVariable, &info)) != 0 ||
+    if (LookupSymbol(kTestCaseVariable, &info) != 0 ||
         info.size > kMaxTestCaseVariableSize || info.address == kMissingSymbolValue) {
         return true;
     }
@@ -408,7 +403,7 @@ bool DebuggerSession::WriteTestCaseName(const std::string& name) {
         if (status == 0)
             status = WriteMemoryBlock(info.address, bytes.data(), 0);
     }
-    return Noted(status) != 0;
+    return status != 0;
 }
 
 void DebuggerSession::ForgetApplication() {
@@ -432,7 +427,7 @@ void DebuggerSession::Shutdown() {
         // Read under the lock: an exchange under way on another thread ends first, and what it
         // found out counts.
         std::lock_guard<std::mutex> hold(lock_);
-        gone = gone_;
+        gone = DebuggerGone();
     }
     // Each question to a debugger that has gone would wait its whole reply time, and the
     // driver may be on its way out.

@@ -63,10 +63,10 @@ public:
     void ApplicationDownloaded(bool downloaded);
 
     bool downloaded() const override { return downloaded_; }
-    // Whether the debugger has gone: its last exchange got no reply within the reply time, or
-    // could not be sent (the link is closed). The next exchange it answers in any way, or a
-    // new connection, clears it. Breakpoint changes ask no more questions while it holds.
-    bool DebuggerGone() const override { return gone_; }
+    // Whether the debugger has gone: the Remote API's last exchange, whoever asked, got no reply
+    // within the reply time or could not be sent (the link is closed). The next exchange it
+    // answers in any way clears it. Breakpoint changes ask no more questions while it holds.
+    bool DebuggerGone() const override;
     void DrainNotifications() override;
     uint32_t targetToModelChannel() const { return targetToModelChannel_; }
     uint32_t modelToTargetChannel() const { return modelToTargetChannel_; }
@@ -84,9 +84,6 @@ private:
     // A name pasted into a debugger command line must not be able to end the quoted word or
     // the line it stands in, or it would change the command the debugger runs.
     bool RefuseUnsafeText(std::string_view what, const std::string& text);
-    // Every exchange's status passes through here, under the lock: any status byte shows the
-    // debugger is there, no reply or no link that it has gone.
-    int Noted(int status);
     // True when the debugger did not answer: the symbol command that was to follow would only
     // wait out its reply time too.
     bool EnsureSymbolCase();
@@ -98,7 +95,6 @@ private:
     std::atomic<uint32_t> modelToTargetChannel_{0};
     std::atomic<bool> downloaded_{false};
     std::atomic<bool> symbolCaseOn_{false};
-    std::atomic<bool> gone_{false};
     std::atomic<uint32_t> timesLetGo_{0};
     std::mutex lock_;
     std::mutex sinkLock_;

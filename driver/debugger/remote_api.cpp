@@ -24,7 +24,7 @@ constexpr size_t kNotificationArguments = 16;
 std::array<uint8_t, message::kRequestCapacity> requestBuffer;
 std::array<uint8_t, kMaxReplyPayload> replyBuffer;
 int replyLength = 0;
-int lastApiError = 0;
+std::atomic<int> lastApiError{0};
 
 uint8_t registrationMask = 0;
 std::array<NotificationHandler, kNotificationKinds> handlers;
