@@ -335,39 +335,42 @@ void BreakpointList::StoppedAt(const char* change, const std::vector<std::string
 
 // One request per symbol: entries read from the file may repeat one, and the debugger gives
 // them the same address. Each row shows its result as soon as it is known. A symbol whose
-// question went unanswered is not shown as set: nobody knows that it is.
-void BreakpointList::EnableAll() {
-    std::lock_guard<std::mutex> change(changeLock_);
+// question went unanswered is not shown as changed: nobody knows that it is.
+void BreakpointList::AskForEachSymbol(const char* change,
+                                      const std::function<uint32_t(const std::string&)>& ask,
+                                      const std::function<void(const std::string&, uint32_t)>& show) {
     const std::vector<std::string> symbols = Symbols();
     for (size_t i = 0; i < symbols.size(); ++i) {
         if (!MayAsk()) {
-            StoppedAt("enabling", symbols, i);
+            StoppedAt(change, symbols, i);
             return;
         }
-        const uint32_t address = ToAddress(debugger_.SetBreakpoint(symbols[i]));
+        const uint32_t address = ask(symbols[i]);
         if (debugger_.Gone()) {
-            StoppedAt("enabling", symbols, i);
+            StoppedAt(change, symbols, i);
             return;
         }
-        MarkSet(symbols[i], address);
+        show(symbols[i], address);
     }
+}
+
+void BreakpointList::EnableAll() {
+    std::lock_guard<std::mutex> change(changeLock_);
+    AskForEachSymbol(
+        "enabling",
+        [this](const std::string& symbol) { return ToAddress(debugger_.SetBreakpoint(symbol)); },
+        [this](const std::string& symbol, uint32_t address) { MarkSet(symbol, address); });
 }
 
 void BreakpointList::DisableAll() {
     std::lock_guard<std::mutex> change(changeLock_);
-    const std::vector<std::string> symbols = Symbols();
-    for (size_t i = 0; i < symbols.size(); ++i) {
-        if (!MayAsk()) {
-            StoppedAt("disabling", symbols, i);
-            return;
-        }
-        debugger_.ClearBreakpoint(symbols[i]);
-        if (debugger_.Gone()) {
-            StoppedAt("disabling", symbols, i);
-            return;
-        }
-        MarkCleared(symbols[i]);
-    }
+    AskForEachSymbol(
+        "disabling",
+        [this](const std::string& symbol) {
+            debugger_.ClearBreakpoint(symbol);
+            return kUnknownAddress;
+        },
+        [this](const std::string& symbol, uint32_t) { MarkCleared(symbol); });
 }
 
 // The driver thread refreshes every few passes; while another change is under way (which may

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -133,6 +134,11 @@ private:
     // one and those after it stay as they were, and the log names them (not when the change
     // stopped because the driver is on its way out).
     void StoppedAt(const char* change, const std::vector<std::string>& symbols, size_t first);
+    // Puts `ask` to the debugger for each symbol of the list in turn and `show`s each answer in
+    // the symbol's rows; stops once the debugger has gone (see StoppedAt).
+    void AskForEachSymbol(const char* change,
+                          const std::function<uint32_t(const std::string&)>& ask,
+                          const std::function<void(const std::string&, uint32_t)>& show);
     // The values a save writes, in order: the entries, then the values that did not load.
     std::vector<std::string> StoredValues() const;
 
